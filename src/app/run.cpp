@@ -1,0 +1,96 @@
+#include "app/run.h"
+
+#include <cstdio>
+#include <new>
+
+#include "formats/g192.h"
+#include "formats/profile.h"
+#include "formats/rtpg192.h"
+#include "formats/trace.h"
+#include "sim/records.h"
+#include "sim/schedule.h"
+
+int32_t argumentToInt(const char* text)
+{
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    int64_t value = 0; // the magnitude, held no higher than 2^31
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > static_cast<int64_t>(INT32_MAX) + 1)
+            value = static_cast<int64_t>(INT32_MAX) + 1;
+    }
+    if (negative)
+        return static_cast<int32_t>(-value);
+    return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+}
+
+void printUsage(const char* programName)
+{
+    std::fprintf(stderr, "Usage: %s profile input output trace nFramesPerPacket [offset]\n", programName);
+    std::fprintf(stderr, "  profile:          delay and error profile\n");
+    std::fprintf(stderr, "  input:            G.192 input bitstream file name\n");
+    std::fprintf(stderr, "  output:           RTP/G.192 output file name\n");
+    std::fprintf(stderr, "  trace:            trace output file name\n");
+    std::fprintf(stderr, "  nFramesPerPacket: number of frames per packet (1, 2)\n");
+    std::fprintf(stderr, "  offset:           shift/offset in delay and error profile in frames (default: 0)\n");
+}
+
+bool parseCommandLine(int argc, const char* const* argv, RunSettings& settings)
+{
+    if (argc != 6 && argc != 7) {
+        // A program started with no argument 0 at all still gets a readable usage line.
+        printUsage(argc > 0 && argv[0] != nullptr ? argv[0] : "delayline");
+        return false;
+    }
+    settings.profile = argv[1];
+    settings.input = argv[2];
+    settings.output = argv[3];
+    settings.trace = argv[4];
+    settings.nFramesPerPacket = argumentToInt(argv[5]);
+    settings.offset = argc == 7 ? argumentToInt(argv[6]) : 0;
+    if (settings.nFramesPerPacket != 1 && settings.nFramesPerPacket != 2) {
+        std::fprintf(stderr, "Unexpected number of frames per packet: %d\n", settings.nFramesPerPacket);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+int runStages(const RunSettings& settings)
+{
+    DelayProfile profile;
+    if (!readDelayProfile(settings.profile.c_str(), profile))
+        return -1;
+    FrameList frameList;
+    if (!readG192File(settings.input.c_str(), frameList))
+        return -1;
+    TraceFile traceFile;
+    if (!openTrace(settings.trace.c_str(), traceFile))
+        return -1;
+    PacketList packetList;
+    scheduleFrames(profile, frameList.frames, settings.nFramesPerPacket, settings.offset, traceFile, packetList);
+    if (!closeTrace(traceFile, settings.trace.c_str()))
+        return -1;
+    sortByArrival(packetList);
+    if (!writeRtpG192File(settings.output.c_str(), packetList))
+        return -1;
+    return 0;
+}
+
+} // namespace
+
+int runSimulation(const RunSettings& settings)
+{
+    try {
+        return runStages(settings);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Out of memory\n");
+        return -1;
+    }
+}

@@ -1,0 +1,54 @@
+// File access shared by the readers and writers: reading a whole file into
+// memory, and a buffered output file that remembers whether any write failed.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+// The bytes of a whole file.
+struct FileBytes {
+    std::unique_ptr<unsigned char[]> data;
+    size_t size = 0;
+};
+
+// Reads all of `path` (a regular file, a pipe or any other readable stream)
+// into `bytes`. On failure prints `openMessage` or `readMessage`, each a
+// format with one "%s" for the path, and returns false. A read error is a
+// failure, not an end of file.
+bool readWholeFile(const char* path, FileBytes& bytes, const char* openMessage, const char* readMessage);
+
+// An output file with its own buffer. Writes never report; `failed` records
+// that one did, and closeOutputFile() reports it.
+struct OutputFile {
+    std::FILE* file = nullptr;
+    std::unique_ptr<unsigned char[]> buffer;
+    size_t capacity = 0;
+    size_t used = 0;
+    bool failed = false;
+
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile(); // closes a file that was never closed, reporting nothing
+};
+
+// Creates or truncates `path` with the fopen `mode` ("wb" or "w"). Prints
+// nothing: the caller owns the message.
+bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t bufferSize);
+
+void flushOutputFile(OutputFile& out);
+
+// Room for `n` bytes at the end of the buffer, `n` at most the capacity; the
+// caller fills them and adds what it used to `out.used`.
+inline unsigned char* reserveOutput(OutputFile& out, size_t n)
+{
+    if (out.capacity - out.used < n)
+        flushOutputFile(out);
+    return out.buffer.get() + out.used;
+}
+
+void writeOutput(OutputFile& out, const unsigned char* data, size_t n);
+
+// Flushes and closes; false when any write or the close failed.
+bool closeOutputFile(OutputFile& out);

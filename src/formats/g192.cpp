@@ -1,0 +1,59 @@
+#include "formats/g192.h"
+
+#include <cstdio>
+
+#include "formats/byteorder.h"
+#include "formats/fileio.h"
+
+bool readG192File(const char* path, FrameList& frameList)
+{
+    FileBytes bytes;
+    if (!readWholeFile(path, bytes, "Failed to open G.192 input bitstream: %s\n",
+                       "Failed to read G.192 input bitstream: %s\n"))
+        return false;
+    if (!parseG192(bytes.data.get(), bytes.size, frameList.frames))
+        return false;
+    frameList.storage = std::move(bytes.data);
+    frameList.storageSize = bytes.size;
+    return true;
+}
+
+bool parseG192(const unsigned char* data, size_t size, std::vector<G192Frame>& frames)
+{
+    size_t pos = 0;
+    while (size - pos >= 2) {
+        if (getLe16(data + pos) != G192_SYNC_WORD) {
+            std::fprintf(stderr, "Invalid input bitstream: wrong G192 sync word\n");
+            return false;
+        }
+        pos += 2;
+        if (size - pos < 2) {
+            std::fprintf(stderr, "Premature end of input file: cannot read frame size\n");
+            return false;
+        }
+        uint16_t nWords = getLe16(data + pos);
+        pos += 2;
+        if (nWords > MAX_FRAME_WORDS) {
+            std::fprintf(stderr, "Frame is too large: size=%d\n", nWords);
+            return false;
+        }
+        if (size - pos < 2 * static_cast<size_t>(nWords)) {
+            std::fprintf(stderr, "Premature end of input file: cannot read frame\n");
+            return false;
+        }
+        frames.push_back(G192Frame{nWords, data + pos});
+        pos += 2 * static_cast<size_t>(nWords);
+    }
+    return true;
+}
+
+void appendG192Frame(std::vector<unsigned char>& out, const int16_t* words, uint16_t nWords)
+{
+    size_t at = out.size();
+    out.resize(at + 4 + 2 * static_cast<size_t>(nWords));
+    unsigned char* p = out.data() + at;
+    putLe16(p, G192_SYNC_WORD);
+    putLe16(p + 2, nWords);
+    for (size_t k = 0; k < nWords; ++k)
+        putLe16(p + 4 + 2 * k, static_cast<uint16_t>(words[k]));
+}

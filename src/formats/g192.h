@@ -1,0 +1,28 @@
+// G.192 bitstream: frames one after the other, no file header. Every field is
+// a 16-bit little-endian word.
+//
+//   offset 0   header word, always G192_SYNC_WORD 0x6B21 (bytes 21 6B)
+//   offset 2   length: the number of data words that follow, 0 to 10000
+//   offset 4   the data words, 2 bytes each (signed)
+//
+// A frame of length 0 carries no data but still takes its place in time. A
+// stray byte after the last whole frame is ignored.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "sim/records.h"
+
+// Reads the bitstream at `path` into the empty `frameList`, which then owns
+// the bytes its frames point into.
+bool readG192File(const char* path, FrameList& frameList);
+
+// Parses a bitstream in memory. The frames point into `data`, which must
+// outlive them.
+bool parseG192(const unsigned char* data, size_t size, std::vector<G192Frame>& frames);
+
+// Writes one frame (header word, length, words) to a G.192 file being built
+// in `out`: the data words are given as host integers.
+void appendG192Frame(std::vector<unsigned char>& out, const int16_t* words, uint16_t nWords);

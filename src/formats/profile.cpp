@@ -1,0 +1,91 @@
+#include "formats/profile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <charconv>
+
+#include "formats/fileio.h"
+
+namespace {
+
+bool isSpace(unsigned char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool isDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+bool readDelayProfile(const char* path, DelayProfile& profile)
+{
+    FileBytes bytes;
+    if (!readWholeFile(path, bytes, "Failed to open delay and error profile: %s\n",
+                       "Failed to read delay and error profile: %s\n"))
+        return false;
+    return parseDelayProfile(bytes.data.get(), bytes.size, path, profile);
+}
+
+bool parseDelayProfile(const unsigned char* text, size_t size, const char* path, DelayProfile& profile)
+{
+    size_t pos = 0;
+    for (;;) {
+        while (pos < size && isSpace(text[pos]))
+            ++pos;
+        if (pos == size)
+            break;
+        bool negative = false;
+        if (text[pos] == '+' || text[pos] == '-') {
+            negative = text[pos] == '-';
+            ++pos;
+        }
+        if (pos == size || !isDigit(text[pos])) {
+            std::fprintf(stderr, "Failed to parse delay and error profile: %s\n", path);
+            return false;
+        }
+        // Accumulate the magnitude as a negative number so that INT32_MIN fits.
+        int64_t value = 0;
+        bool outOfRange = false;
+        for (; pos < size && isDigit(text[pos]); ++pos) {
+            if (!outOfRange) {
+                value = value * 10 - (text[pos] - '0');
+                outOfRange = value < INT32_MIN;
+            }
+        }
+        if (!negative)
+            value = -value;
+        if (outOfRange || value > INT32_MAX) {
+            std::fprintf(stderr, "Failed to parse delay and error profile: %s\n", path);
+            return false;
+        }
+        profile.push_back(static_cast<int32_t>(value));
+    }
+    if (profile.empty()) {
+        std::fprintf(stderr, "Failed to parse delay and error profile - file empty: %s\n", path);
+        return false;
+    }
+    return true;
+}
+
+bool writeDelayProfile(const char* path, const DelayProfile& profile)
+{
+    OutputFile out;
+    if (!openOutputFile(out, path, "w", 64 * 1024)) {
+        std::fprintf(stderr, "Failed to open delay and error profile: %s\n", path);
+        return false;
+    }
+    for (int32_t entry : profile) {
+        unsigned char* p = reserveOutput(out, 16);
+        char* end = std::to_chars(reinterpret_cast<char*>(p), reinterpret_cast<char*>(p) + 15, entry).ptr;
+        *end++ = '\n';
+        out.used += static_cast<size_t>(end - reinterpret_cast<char*>(p));
+    }
+    if (!closeOutputFile(out)) {
+        std::fprintf(stderr, "Failed to write delay and error profile: %s\n", path);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,49 @@
+#include "sim/schedule.h"
+
+#include <algorithm>
+
+void scheduleFrames(const DelayProfile& profile, const std::vector<G192Frame>& frames, int32_t nFramesPerPacket,
+                    int32_t offset, TraceFile& traceFile, PacketList& packetList)
+{
+    const uint32_t n = static_cast<uint32_t>(nFramesPerPacket);
+    const uint64_t profileSize = profile.size();
+    packetList.reserve(packetList.size() + frames.size());
+
+    uint32_t sequence = 0;                               // only the low 16 bits are used
+    uint32_t framesInSlot = 0;                           // frames with data in the current slot
+    uint32_t profileIndex = static_cast<uint32_t>(offset); // wraps
+    uint32_t timestamp = 0;                              // wraps
+    uint32_t sendTime = 0;                               // of the current slot, wraps
+    uint32_t frameInSlot = 0;                            // position of the frame in its slot
+
+    uint32_t frameId = 0;
+    for (const G192Frame& frame : frames) {
+        if (frame.nWords != 0) {
+            ++framesInSlot;
+            int32_t delay = profile[static_cast<size_t>(profileIndex % profileSize)];
+            int32_t traceTime = -1;
+            if (delay >= 0) {
+                uint32_t rcvTime = static_cast<uint32_t>(delay) + sendTime;
+                packetList.push_back(PacketRecord{rcvTime, static_cast<uint16_t>(sequence), timestamp, &frame});
+                traceTime = static_cast<int32_t>(rcvTime);
+            }
+            writeTraceLine(traceFile, TraceLine{frameId, static_cast<uint16_t>(sequence), timestamp, traceTime,
+                                                static_cast<uint32_t>(frame.nWords / 8)});
+        }
+        if (++frameInSlot == n) {
+            if (framesInSlot != 0)
+                ++sequence;
+            ++profileIndex;
+            framesInSlot = 0;
+            frameInSlot = 0;
+            sendTime += FRAME_DURATION * n;
+        }
+        timestamp += FRAME_DURATION;
+        ++frameId;
+    }
+}
+
+void sortByArrival(PacketList& packetList)
+{
+    std::stable_sort(packetList.begin(), packetList.end(), arrivesBefore);
+}

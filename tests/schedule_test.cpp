@@ -1,0 +1,139 @@
+#include "sim/schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formats/g192.h"
+#include "formats/trace.h"
+#include "testutil.h"
+
+namespace {
+
+// One call of scheduleFrames on frames of the given lengths, with its trace
+// written to a temporary file.
+struct Scheduled {
+    std::string bytes; // the bitstream the frames point into
+    std::vector<G192Frame> frames;
+    PacketList packets;
+    std::string trace; // without the header line
+};
+
+Scheduled schedule(const std::vector<uint16_t>& lengths, const DelayProfile& profile, int32_t n, int32_t offset = 0)
+{
+    Scheduled s;
+    s.bytes = g192Stream(lengths);
+    EXPECT_TRUE(parseG192(reinterpret_cast<const unsigned char*>(s.bytes.data()), s.bytes.size(), s.frames));
+    TempDir dir;
+    TraceFile traceFile;
+    EXPECT_TRUE(openTrace(dir.file("trace.txt").c_str(), traceFile));
+    scheduleFrames(profile, s.frames, n, offset, traceFile, s.packets);
+    EXPECT_TRUE(closeTrace(traceFile, "trace.txt"));
+    s.trace = readFile(dir.file("trace.txt"));
+    EXPECT_EQ(s.trace.substr(0, std::string(TRACE_HEADER).size()), TRACE_HEADER);
+    s.trace.erase(0, std::string(TRACE_HEADER).size());
+    return s;
+}
+
+// The frameIds of the records, in list order.
+std::vector<size_t> frameIds(const Scheduled& s)
+{
+    std::vector<size_t> ids;
+    for (const PacketRecord& p : s.packets)
+        ids.push_back(static_cast<size_t>(p.frame - s.frames.data()));
+    return ids;
+}
+
+} // namespace
+
+TEST(ScheduleFrames, WorkedExample)
+{
+    Scheduled s = schedule({40, 40, 0, 0, 40, 40, 40, 8, 40, 40}, {150, 10, -1, 0}, 2);
+    EXPECT_EQ(s.trace, "0;0;0;150;5\n"
+                       "1;0;20;150;5\n"
+                       "4;1;80;-1;5\n"
+                       "5;1;100;-1;5\n"
+                       "6;2;120;120;5\n"
+                       "7;2;140;120;1\n"
+                       "8;3;160;310;5\n"
+                       "9;3;180;310;5\n");
+    EXPECT_EQ(frameIds(s), (std::vector<size_t>{0, 1, 6, 7, 8, 9}));
+    ASSERT_EQ(s.packets.size(), 6u);
+    EXPECT_EQ(s.packets[2].rcvTime, 120u);
+    EXPECT_EQ(s.packets[2].rtpSeqNo, 2);
+    EXPECT_EQ(s.packets[2].rtpTs, 120u);
+    EXPECT_EQ(s.packets[3].rtpTs, 140u);
+    sortByArrival(s.packets);
+    EXPECT_EQ(frameIds(s), (std::vector<size_t>{6, 7, 0, 1, 8, 9}));
+}
+
+TEST(ScheduleFrames, TraceLinesOfSmallCases)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> lengths;
+        DelayProfile profile;
+        int32_t n;
+        int32_t offset;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"no frames", {}, {5}, 1, 0, ""},
+        {"frames without data only", {0, 0, 0}, {5}, 2, 0, ""},
+        {"all lost", {8, 16, 9}, {-1, -7}, 1, 0, "0;0;0;-1;1\n1;1;20;-1;2\n2;2;40;-1;1\n"},
+        {"one frame per packet", {8, 8}, {50, 10}, 1, 0, "0;0;0;50;1\n1;1;20;30;1\n"},
+        {"odd frame count, two per packet", {8, 8, 8}, {7}, 2, 0, "0;0;0;7;1\n1;0;20;7;1\n2;1;40;47;1\n"},
+        {"only the second frame of a slot", {0, 8, 8, 8}, {5}, 2, 0, "1;0;20;5;1\n2;1;40;45;1\n3;1;60;45;1\n"},
+        {"an empty slot uses a profile entry, no number", {8, 0, 8}, {1, 2, 3}, 1, 0, "0;0;0;1;1\n2;1;40;43;1\n"},
+        {"a lost slot uses a number", {8, 8, 8}, {1, -1, 3}, 1, 0, "0;0;0;1;1\n1;1;20;-1;1\n2;2;40;43;1\n"},
+        {"sizes round down", {1, 7, 15, 16}, {0}, 1, 0, "0;0;0;0;0\n1;1;20;20;0\n2;2;40;40;1\n3;3;60;60;2\n"},
+        {"offset 3 with two entries starts at entry 1", {8, 8}, {100, 200}, 1, 3, "0;0;0;200;1\n1;1;20;120;1\n"},
+        {"offset -1 with six entries starts at entry 3", {8}, {0, 1, 2, 3, 4, 5}, 1, -1, "0;0;0;3;1\n"},
+        {"offset -1 with three entries starts at entry 0", {8}, {10, 11, 12}, 1, -1, "0;0;0;10;1\n"},
+        {"offset -1 wraps to entry 0 in the next slot", {8, 8}, {0, 1, 2, 3, 4, 5}, 1, -1, "0;0;0;3;1\n1;1;20;20;1\n"},
+        {"largest offset", {8}, {0, 1, 2, 3, 4, 5, 6}, 2, 2147483647, "0;0;0;1;1\n"},
+        {"receive time above 2^31 - 1 prints negative", {8, 8}, {2147483647, 2147483628}, 1, 0,
+         "0;0;0;2147483647;1\n1;1;20;-2147483648;1\n"},
+        {"frames of a slot share the slot's entry", {8, 8}, {2147483647, -1}, 2, 0,
+         "0;0;0;2147483647;1\n1;0;20;2147483647;1\n"},
+    };
+    for (const Case& c : cases) {
+        Scheduled s = schedule(c.lengths, c.profile, c.n, c.offset);
+        EXPECT_EQ(s.trace, c.trace) << c.name;
+    }
+}
+
+TEST(ScheduleFrames, SequenceNumberWrapsAfter65535)
+{
+    std::vector<uint16_t> lengths(65538, 8);
+    Scheduled s = schedule(lengths, {0}, 1);
+    ASSERT_EQ(s.packets.size(), 65538u);
+    EXPECT_EQ(s.packets[65535].rtpSeqNo, 65535);
+    EXPECT_EQ(s.packets[65536].rtpSeqNo, 0);
+    EXPECT_EQ(s.packets[65537].rtpSeqNo, 1);
+    EXPECT_NE(s.trace.find("\n65536;0;1310720;1310720;1\n"), std::string::npos);
+}
+
+TEST(ScheduleFrames, RecordsReferToTheirFrames)
+{
+    Scheduled s = schedule({3, 0, 5}, {9}, 1);
+    ASSERT_EQ(s.packets.size(), 2u);
+    EXPECT_EQ(s.packets[0].frame, &s.frames[0]);
+    EXPECT_EQ(s.packets[1].frame, &s.frames[2]);
+}
+
+TEST(SortByArrival, SortsUnsignedAndKeepsSendingOrderOfEqualTimes)
+{
+    // Slots 0 and 2 both arrive at 100; slot 1 arrives beyond 2^31 - 1.
+    Scheduled s = schedule({8, 8, 8, 8, 8, 8, 8, 8}, {100, 2147483647, 20, 0}, 2);
+    sortByArrival(s.packets);
+    EXPECT_EQ(frameIds(s), (std::vector<size_t>{0, 1, 4, 5, 6, 7, 2, 3}));
+    EXPECT_EQ(s.packets[7].rcvTime, 2147483687u);
+}
+
+TEST(SortByArrival, EmptyListStaysEmpty)
+{
+    PacketList packets;
+    sortByArrival(packets);
+    EXPECT_TRUE(packets.empty());
+}

@@ -1,0 +1,56 @@
+// Helpers for tests: temporary folders, whole-file I/O, G.192 fixtures built
+// byte by byte, and running the real executables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+// One G.192 frame: header word, length, then words 0x007F / 0x0081
+// alternating from `first` (bytes in file order).
+std::string g192Frame(uint16_t nWords, uint16_t first = 0x007F);
+// A bitstream of frames with these lengths; frame i's words start at
+// 0x0100 + i so that each frame's words can be told apart.
+std::string g192Stream(const std::vector<uint16_t>& lengths);
+
+std::string le16(uint16_t v);
+std::string le32(uint32_t v);
+std::string be16(uint16_t v);
+std::string be32(uint32_t v);
+
+// A pipe whose write end a thread fills with `bytes` and then closes; `path`
+// names the read end (/dev/fd/N) for a reader that takes a path.
+struct PipeFeeder {
+    explicit PipeFeeder(const std::string& bytes);
+    ~PipeFeeder();
+    std::string path;
+
+private:
+    int fds[2];
+    std::thread writer;
+};
+
+struct RunResult {
+    int status = 0; // as the shell sees it: 0 to 255, or 1000 + signal number
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with exactly these arguments (argument 0 is `program`),
+// stdin fed from `stdinBytes`, and collects stdout, stderr and the status.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& stdinBytes = "");
