@@ -39,6 +39,11 @@ struct Run : testing::Test {
     {
         RunResult result = runProgram(DELAYLINE_BIN, args, stdinBytes);
         EXPECT_EQ(result.out, "");
+        if (result.status == 0) {
+            // Every output delayline writes is one its companion accepts.
+            RunResult check = runProgram(DELAYLINE_DUMP_BIN, {"--check", args[2]});
+            EXPECT_EQ(check.status, 0) << check.err;
+        }
         return result;
     }
     RunResult runWith(const std::string& n, const std::string& offset = "")

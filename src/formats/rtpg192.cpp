@@ -1,6 +1,8 @@
 #include "formats/rtpg192.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "formats/byteorder.h"
 #include "formats/fileio.h"
@@ -42,4 +44,93 @@ bool writeRtpG192File(const char* path, const PacketList& packetList)
         return false;
     }
     return true;
+}
+
+RecordHead decodeRecordHead(const unsigned char* head)
+{
+    RecordHead h;
+    h.lengthField = getLe32(head);
+    h.rcvTime = getLe32(head + 4);
+    h.firstHalfword = getLe16(head + 8);
+    h.rtpSeqNo = getBe16(head + 10);
+    h.rtpTs = getBe32(head + 12);
+    h.ssrc = getLe32(head + 16);
+    h.syncWord = getLe16(head + 20);
+    h.nWords = getLe16(head + 22);
+    return h;
+}
+
+std::string recordHeadFault(const RecordHead& head)
+{
+    char text[128];
+    if (head.firstHalfword != RTP_FIRST_HALFWORD)
+        std::snprintf(text, sizeof text, "first RTP half-word %u is not %u", head.firstHalfword, RTP_FIRST_HALFWORD);
+    else if (head.ssrc != 0)
+        std::snprintf(text, sizeof text, "synchronisation source %u is not zero", head.ssrc);
+    else if (head.syncWord != G192_SYNC_WORD)
+        std::snprintf(text, sizeof text, "sync word 0x%04X is not 0x%04X", head.syncWord, G192_SYNC_WORD);
+    else if (head.nWords > MAX_FRAME_WORDS)
+        std::snprintf(text, sizeof text, "frame of %u words is larger than %u", head.nWords, MAX_FRAME_WORDS);
+    else if (head.lengthField != head.nWords + LENGTH_FIELD_EXTRA)
+        std::snprintf(text, sizeof text, "length field %u does not match %u words", head.lengthField, head.nWords);
+    else
+        return "";
+    return text;
+}
+
+RtpG192Reader::~RtpG192Reader()
+{
+    if (file != nullptr)
+        std::fclose(file);
+}
+
+bool openRtpG192Reader(const char* path, RtpG192Reader& reader, std::string& fault)
+{
+    reader.path = path;
+    reader.file = std::fopen(path, "rb");
+    if (reader.file == nullptr) {
+        fault = reader.path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+ReadStatus recordFault(const RtpG192Reader& reader, const std::string& what, std::string& fault)
+{
+    fault = reader.path + ": record " + std::to_string(reader.index) + " at byte " + std::to_string(reader.offset) +
+            ": " + what;
+    return ReadStatus::Fault;
+}
+
+} // namespace
+
+ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head, std::string& fault)
+{
+    unsigned char bytes[RECORD_HEAD_BYTES];
+    size_t got = std::fread(bytes, 1, sizeof bytes, reader.file);
+    if (std::ferror(reader.file))
+        return recordFault(reader, std::string("read error: ") + std::strerror(errno), fault);
+    if (got == 0)
+        return ReadStatus::End;
+    if (got < sizeof bytes)
+        return recordFault(reader, "cut short: " + std::to_string(got) + " of " + std::to_string(RECORD_HEAD_BYTES) +
+                                       " head bytes",
+                           fault);
+    head = decodeRecordHead(bytes);
+    std::string what = recordHeadFault(head);
+    if (!what.empty())
+        return recordFault(reader, what, fault);
+    size_t wordBytes = 2 * static_cast<size_t>(head.nWords);
+    got = std::fread(reader.words, 1, wordBytes, reader.file);
+    if (std::ferror(reader.file))
+        return recordFault(reader, std::string("read error: ") + std::strerror(errno), fault);
+    if (got < wordBytes)
+        return recordFault(reader, "cut short: " + std::to_string(got) + " of " + std::to_string(wordBytes) +
+                                       " data bytes",
+                           fault);
+    reader.index += 1;
+    reader.offset += RECORD_HEAD_BYTES + wordBytes;
+    return ReadStatus::Record;
 }

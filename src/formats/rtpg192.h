@@ -21,6 +21,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "sim/records.h"
 
@@ -33,3 +35,46 @@ void encodeRecordHead(unsigned char* head, const PacketRecord& packet);
 
 // Writes every record of `packetList`, in list order, to the file at `path`.
 bool writeRtpG192File(const char* path, const PacketList& packetList);
+
+// The fields of one record head as they stand in a file.
+struct RecordHead {
+    uint32_t lengthField = 0;
+    uint32_t rcvTime = 0;
+    uint16_t firstHalfword = 0;
+    uint16_t rtpSeqNo = 0;
+    uint32_t rtpTs = 0;
+    uint32_t ssrc = 0;
+    uint16_t syncWord = 0;
+    uint16_t nWords = 0;
+};
+
+RecordHead decodeRecordHead(const unsigned char* head);
+
+// What is wrong with a head, or "" when it is sound: the RTP half-word, the
+// synchronisation source, the sync word, the frame length and the length
+// field, in that order.
+std::string recordHeadFault(const RecordHead& head);
+
+// Reads an RTP/G.192 file record by record, holding one record at a time.
+struct RtpG192Reader {
+    std::FILE* file = nullptr;
+    std::string path;
+    uint64_t index = 0;  // of the next record, from 0
+    uint64_t offset = 0; // byte offset of the next record
+    unsigned char words[2 * MAX_FRAME_WORDS];
+
+    RtpG192Reader() = default;
+    RtpG192Reader(const RtpG192Reader&) = delete;
+    RtpG192Reader& operator=(const RtpG192Reader&) = delete;
+    ~RtpG192Reader();
+};
+
+enum class ReadStatus { Record, End, Fault };
+
+// Opens `path`; on failure `fault` says why.
+bool openRtpG192Reader(const char* path, RtpG192Reader& reader, std::string& fault);
+
+// Reads and checks the next record: its head into `head` and its words into
+// `reader.words`. On Fault, `fault` is one line naming the file, the record's
+// index and byte offset, and what is wrong.
+ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head, std::string& fault);

@@ -1,0 +1,91 @@
+#include "sim/generate.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "formats/byteorder.h"
+#include "formats/fileio.h"
+#include "sim/random.h"
+
+bool writeBitstream(const char* path, const BitstreamParams& params)
+{
+    OutputFile out;
+    if (!openOutputFile(out, path, "wb", 1024 * 1024)) {
+        std::fprintf(stderr, "Failed to open G.192 output bitstream: %s\n", path);
+        return false;
+    }
+    Random random = seededRandom(params.seed);
+    uint64_t bits = 0;
+    int bitsLeft = 0;
+    for (uint32_t i = 0; i < params.nFrames; ++i) {
+        bool empty = params.emptyEvery != 0 && (static_cast<uint64_t>(i) + 1) % params.emptyEvery == 0;
+        uint16_t nWords = empty ? 0 : params.nWords;
+        unsigned char* head = reserveOutput(out, 4);
+        putLe16(head, G192_SYNC_WORD);
+        putLe16(head + 2, nWords);
+        out.used += 4;
+        for (uint16_t k = 0; k < nWords; ++k) {
+            if (bitsLeft == 0) {
+                bits = nextBits(random);
+                bitsLeft = 64;
+            }
+            putLe16(reserveOutput(out, 2), (bits & 1) != 0 ? 0x0081 : 0x007F);
+            out.used += 2;
+            bits >>= 1;
+            --bitsLeft;
+        }
+    }
+    if (!closeOutputFile(out)) {
+        std::fprintf(stderr, "Failed to write G.192 output bitstream: %s\n", path);
+        return false;
+    }
+    return true;
+}
+
+bool gilbertModel(const ProfileParams& params, GilbertModel& model, std::string& reason)
+{
+    double loss = params.loss;
+    if (!(loss >= 0.0 && loss < 1.0)) {
+        reason = "the loss rate must be at least 0 and below 1";
+        return false;
+    }
+    double burst = params.burst == 0.0 ? 1.0 / (1.0 - loss) : params.burst;
+    if (!(burst >= 1.0)) {
+        reason = "the mean burst length must be at least 1";
+        return false;
+    }
+    double p = loss / (burst * (1.0 - loss));
+    if (p > 1.0) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "a loss rate of %g with a mean burst of %g slots needs p = P / (B (1 - P)) = %g, above 1: "
+                      "make the bursts longer or the loss rate lower",
+                      loss, burst, p);
+        reason = text;
+        return false;
+    }
+    model.goodToBad = p;
+    model.badToGood = 1.0 / burst;
+    return true;
+}
+
+DelayProfile generateProfile(const ProfileParams& params, const GilbertModel& model)
+{
+    Random random = seededRandom(params.seed);
+    DelayProfile profile;
+    profile.reserve(params.nSlots);
+    bool bad = false;
+    for (uint32_t k = 0; k < params.nSlots; ++k) {
+        double u = nextUniform(random);
+        if (k == 0)
+            bad = u < params.loss;
+        else
+            bad = bad ? !(u < model.badToGood) : u < model.goodToBad;
+        double delay = static_cast<double>(params.delay) + std::floor(nextExponential(random, params.jitter));
+        if (bad)
+            profile.push_back(-1);
+        else
+            profile.push_back(delay >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(delay));
+    }
+    return profile;
+}

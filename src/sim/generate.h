@@ -1,0 +1,51 @@
+// Seeded generators of test inputs: G.192 bitstreams of hard bits and delay
+// and error profiles with exponential jitter and Gilbert-model losses. The
+// same parameters and seed give the same bytes everywhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/records.h"
+
+struct BitstreamParams {
+    uint32_t nFrames = 0;
+    uint16_t nWords = 264;     // words per frame with data, at most MAX_FRAME_WORDS
+    uint32_t emptyEvery = 0;   // every emptyEvery-th frame has no data; 0: none
+    uint64_t seed = 1;
+};
+
+// Writes the bitstream to the file at `path`: frame i (from 0) has no data when
+// (i + 1) is a multiple of emptyEvery; every other frame has nWords words,
+// each a hard bit (0x007F for 0, 0x0081 for 1), the bits taken from
+// successive 64-bit draws, least significant first.
+bool writeBitstream(const char* path, const BitstreamParams& params);
+
+// Two-state Gilbert model: in the good state a slot is delivered, in the bad
+// state it is lost. Per slot the state moves good -> bad with probability p
+// and bad -> good with probability r, where for a mean loss rate P and mean
+// burst length B: p = P / (B (1 - P)), r = 1 / B. The first slot starts in
+// the bad state with probability P.
+struct ProfileParams {
+    uint32_t nSlots = 0;
+    int32_t delay = 0;     // D: the delay every delivered slot has at least
+    double jitter = 0.0;   // J: mean of the exponential jitter added to D
+    double loss = 0.0;     // P: mean loss rate, 0 <= P < 1
+    double burst = 0.0;    // B: mean burst length in slots, >= 1; 0 means 1 / (1 - P)
+    uint64_t seed = 1;
+};
+
+struct GilbertModel {
+    double goodToBad = 0.0; // p
+    double badToGood = 1.0; // r
+};
+
+// The transition probabilities for `params`, or false and a reason when p
+// would exceed 1 or the numbers are out of range.
+bool gilbertModel(const ProfileParams& params, GilbertModel& model, std::string& reason);
+
+// One entry per slot: -1 for a lost slot, else D + floor(jitter draw),
+// limited to the largest 32-bit delay. Each slot takes one uniform draw for
+// its state and one for its jitter, in that order, lost or not, so the
+// delays of delivered slots do not depend on the loss settings.
+DelayProfile generateProfile(const ProfileParams& params, const GilbertModel& model);

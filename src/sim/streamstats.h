@@ -1,0 +1,34 @@
+// Receiver-side statistics of an RTP/G.192 stream, gathered record by record
+// in file order. A packet is a run of consecutive records with the same
+// sequence number and receive time; its timestamp is its first record's.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+struct StreamStats {
+    uint64_t records = 0;
+    uint64_t packets = 0;
+    // The packet being gathered.
+    bool inPacket = false;
+    uint16_t packetSeqNo = 0;
+    uint32_t packetRcvTime = 0;
+    // Sequence numbers, extended (unwrapped) to the value nearest the previous packet's.
+    int64_t lastExtended = 0;
+    int64_t lowest = 0;
+    int64_t highest = 0;
+    uint64_t outOfOrder = 0; // packets that arrived after one with a higher extended number
+    // RFC 3550 interarrival jitter, in the file's time units.
+    double jitter = 0.0;
+    uint32_t lastRcvTime = 0;
+    uint32_t lastTs = 0;
+    // Transit times (receive time minus timestamp) and how often each occurred:
+    // memory grows with the distinct values, not with the packets.
+    std::map<int64_t, uint64_t> transits;
+};
+
+void addRecord(StreamStats& stats, uint32_t rcvTime, uint16_t rtpSeqNo, uint32_t rtpTs);
+
+// The summary, one "name: value" line each.
+std::string formatStats(const StreamStats& stats);
