@@ -257,3 +257,20 @@ TEST_F(Run, OutputOnAFullDisk)
                     std::to_string(20 * i) + ";1250\n";
     EXPECT_EQ(readFile(trace), expected);
 }
+
+TEST_F(Run, OutOfMemoryIsReportedNotACrash)
+{
+#ifdef DELAYLINE_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    // 64 MB of input under a 48 MB address-space limit: the input buffer cannot be had.
+    writeFile(profile, "0");
+    writeFile(input, g192Stream(std::vector<uint16_t>(6000, 5000)) + std::string(4000000, '\0'));
+    writeFile(trace, "old trace");
+    RunResult r = runProgram("/bin/sh", {"-c", "ulimit -v 49152 && exec \"$0\" \"$@\"", DELAYLINE_BIN, profile, input,
+                                         output, trace, "1"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Out of memory\n");
+    EXPECT_EQ(readFile(trace), "old trace");
+    EXPECT_FALSE(fileExists(output));
+}
