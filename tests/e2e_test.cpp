@@ -59,20 +59,13 @@ struct Run : testing::Test {
 
 TEST_F(Run, WorkedExample)
 {
-    std::vector<uint16_t> lengths{40, 40, 0, 0, 40, 40, 40, 8, 40, 40};
+    const std::vector<uint16_t>& lengths = WORKED_EXAMPLE_LENGTHS;
     writeFile(profile, "150 10 -1 0\n");
     writeFile(input, g192Stream(lengths));
     RunResult r = runWith("2");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(readFile(trace), HEADER + "0;0;0;150;5\n"
-                                        "1;0;20;150;5\n"
-                                        "4;1;80;-1;5\n"
-                                        "5;1;100;-1;5\n"
-                                        "6;2;120;120;5\n"
-                                        "7;2;140;120;1\n"
-                                        "8;3;160;310;5\n"
-                                        "9;3;180;310;5\n");
+    EXPECT_EQ(readFile(trace), HEADER + WORKED_EXAMPLE_TRACE);
     EXPECT_EQ(readFile(output), record(120, 2, 120, streamFrame(lengths, 6)) +
                                     record(120, 2, 140, streamFrame(lengths, 7)) +
                                     record(150, 0, 0, streamFrame(lengths, 0)) +

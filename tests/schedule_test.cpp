@@ -48,15 +48,8 @@ std::vector<size_t> frameIds(const Scheduled& s)
 
 TEST(ScheduleFrames, WorkedExample)
 {
-    Scheduled s = schedule({40, 40, 0, 0, 40, 40, 40, 8, 40, 40}, {150, 10, -1, 0}, 2);
-    EXPECT_EQ(s.trace, "0;0;0;150;5\n"
-                       "1;0;20;150;5\n"
-                       "4;1;80;-1;5\n"
-                       "5;1;100;-1;5\n"
-                       "6;2;120;120;5\n"
-                       "7;2;140;120;1\n"
-                       "8;3;160;310;5\n"
-                       "9;3;180;310;5\n");
+    Scheduled s = schedule(WORKED_EXAMPLE_LENGTHS, {150, 10, -1, 0}, 2);
+    EXPECT_EQ(s.trace, WORKED_EXAMPLE_TRACE);
     EXPECT_EQ(frameIds(s), (std::vector<size_t>{0, 1, 6, 7, 8, 9}));
     ASSERT_EQ(s.packets.size(), 6u);
     EXPECT_EQ(s.packets[2].rcvTime, 120u);

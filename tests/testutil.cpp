@@ -51,6 +51,16 @@ bool fileExists(const std::string& path)
     return std::filesystem::exists(path);
 }
 
+const std::vector<uint16_t> WORKED_EXAMPLE_LENGTHS{40, 40, 0, 0, 40, 40, 40, 8, 40, 40};
+const char* const WORKED_EXAMPLE_TRACE = "0;0;0;150;5\n"
+                                         "1;0;20;150;5\n"
+                                         "4;1;80;-1;5\n"
+                                         "5;1;100;-1;5\n"
+                                         "6;2;120;120;5\n"
+                                         "7;2;140;120;1\n"
+                                         "8;3;160;310;5\n"
+                                         "9;3;180;310;5\n";
+
 std::string le16(uint16_t v)
 {
     return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};

@@ -27,6 +27,11 @@ std::string g192Frame(uint16_t nWords, uint16_t first = 0x007F);
 // 0x0100 + i so that each frame's words can be told apart.
 std::string g192Stream(const std::vector<uint16_t>& lengths);
 
+// The worked example of scheduling: profile 150 10 -1 0, two frames per
+// packet, ten frames of these lengths, and the trace lines it gives.
+extern const std::vector<uint16_t> WORKED_EXAMPLE_LENGTHS;
+extern const char* const WORKED_EXAMPLE_TRACE;
+
 std::string le16(uint16_t v);
 std::string le32(uint32_t v);
 std::string be16(uint16_t v);

@@ -30,7 +30,7 @@ TEST(Dump, TableAndStatsOfARun)
 {
     TempDir dir;
     writeFile(dir.file("p.txt"), "150 10 -1 0");
-    writeFile(dir.file("in.g192"), g192Stream({40, 40, 0, 0, 40, 40, 40, 8, 40, 40}));
+    writeFile(dir.file("in.g192"), g192Stream(WORKED_EXAMPLE_LENGTHS));
     RunResult run = runProgram(DELAYLINE_BIN, {dir.file("p.txt"), dir.file("in.g192"), dir.file("out.rtp"),
                                                dir.file("trace.txt"), "2"});
     ASSERT_EQ(run.status, 0);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "formats/profile.h"
 #include "sim/generate.h"
@@ -60,77 +62,53 @@ bool parseReal(const char* option, const char* text, double low, double high, co
     return true;
 }
 
-bool parseBitstream(int argc, char** argv, BitstreamParams& params)
+// One option of a subcommand: its name and what takes its value.
+struct Option {
+    const char* name;
+    std::function<bool(const char* option, const char* text)> take;
+};
+
+// Takes "--name value" pairs from argument 3 on; `required` must be among them.
+bool parseOptions(int argc, char** argv, const char* subcommand, const std::vector<Option>& options,
+                  const char* required)
 {
-    bool haveFrames = false;
+    bool haveRequired = false;
     for (int i = 3; i < argc; i += 2) {
         const char* option = argv[i];
+        const Option* known = nullptr;
+        for (const Option& candidate : options)
+            if (std::strcmp(option, candidate.name) == 0)
+                known = &candidate;
+        if (known == nullptr)
+            return fail(std::string(subcommand) + " has no option '" + option + "'");
         if (i + 1 >= argc)
             return fail(std::string(option) + " needs a value");
-        const char* text = argv[i + 1];
-        uint64_t v = 0;
-        if (std::strcmp(option, "--frames") == 0) {
-            if (!parseWhole(option, text, 0, UINT32_MAX, v))
-                return false;
-            params.nFrames = static_cast<uint32_t>(v);
-            haveFrames = true;
-        } else if (std::strcmp(option, "--words") == 0) {
-            if (!parseWhole(option, text, 1, MAX_FRAME_WORDS, v))
-                return false;
-            params.nWords = static_cast<uint16_t>(v);
-        } else if (std::strcmp(option, "--empty-every") == 0) {
-            if (!parseWhole(option, text, 1, UINT32_MAX, v))
-                return false;
-            params.emptyEvery = static_cast<uint32_t>(v);
-        } else if (std::strcmp(option, "--seed") == 0) {
-            if (!parseWhole(option, text, 0, UINT64_MAX, params.seed))
-                return false;
-        } else {
-            return fail(std::string("bitstream has no option '") + option + "'");
-        }
+        if (!known->take(option, argv[i + 1]))
+            return false;
+        haveRequired |= std::strcmp(option, required) == 0;
     }
-    if (!haveFrames)
-        return fail("bitstream needs --frames N");
+    if (!haveRequired)
+        return fail(std::string(subcommand) + " needs " + required + " N");
     return true;
 }
 
-bool parseProfile(int argc, char** argv, ProfileParams& params)
+template <typename T>
+Option wholeOption(const char* name, uint64_t low, uint64_t high, T& target)
 {
-    bool haveSlots = false;
-    for (int i = 3; i < argc; i += 2) {
-        const char* option = argv[i];
-        if (i + 1 >= argc)
-            return fail(std::string(option) + " needs a value");
-        const char* text = argv[i + 1];
-        uint64_t v = 0;
-        if (std::strcmp(option, "--slots") == 0) {
-            if (!parseWhole(option, text, 1, UINT32_MAX, v))
-                return false;
-            params.nSlots = static_cast<uint32_t>(v);
-            haveSlots = true;
-        } else if (std::strcmp(option, "--delay") == 0) {
-            if (!parseWhole(option, text, 0, INT32_MAX, v))
-                return false;
-            params.delay = static_cast<int32_t>(v);
-        } else if (std::strcmp(option, "--jitter") == 0) {
-            if (!parseReal(option, text, 0.0, 1e9, "from 0 to 1e9", params.jitter))
-                return false;
-        } else if (std::strcmp(option, "--loss") == 0) {
-            if (!parseReal(option, text, 0.0, 1.0, "from 0 to 1", params.loss))
-                return false;
-        } else if (std::strcmp(option, "--burst") == 0) {
-            if (!parseReal(option, text, 1.0, 1e9, "from 1 to 1e9", params.burst))
-                return false;
-        } else if (std::strcmp(option, "--seed") == 0) {
-            if (!parseWhole(option, text, 0, UINT64_MAX, params.seed))
-                return false;
-        } else {
-            return fail(std::string("profile has no option '") + option + "'");
-        }
-    }
-    if (!haveSlots)
-        return fail("profile needs --slots N");
-    return true;
+    return Option{name, [low, high, &target](const char* option, const char* text) {
+                      uint64_t v = 0;
+                      if (!parseWhole(option, text, low, high, v))
+                          return false;
+                      target = static_cast<T>(v);
+                      return true;
+                  }};
+}
+
+Option realOption(const char* name, double low, double high, const char* range, double& target)
+{
+    return Option{name, [low, high, range, &target](const char* option, const char* text) {
+                      return parseReal(option, text, low, high, range, target);
+                  }};
 }
 
 } // namespace
@@ -148,12 +126,24 @@ int main(int argc, char** argv)
     const char* out = argv[2];
     if (std::strcmp(argv[1], "bitstream") == 0) {
         BitstreamParams params;
-        if (!parseBitstream(argc, argv, params))
+        if (!parseOptions(argc, argv, "bitstream",
+                          {wholeOption("--frames", 0, UINT32_MAX, params.nFrames),
+                           wholeOption("--words", 1, MAX_FRAME_WORDS, params.nWords),
+                           wholeOption("--empty-every", 1, UINT32_MAX, params.emptyEvery),
+                           wholeOption("--seed", 0, UINT64_MAX, params.seed)},
+                          "--frames"))
             return 2;
         return writeBitstream(out, params) ? 0 : 1;
     }
     ProfileParams params;
-    if (!parseProfile(argc, argv, params))
+    if (!parseOptions(argc, argv, "profile",
+                      {wholeOption("--slots", 1, UINT32_MAX, params.nSlots),
+                       wholeOption("--delay", 0, INT32_MAX, params.delay),
+                       realOption("--jitter", 0.0, 1e9, "from 0 to 1e9", params.jitter),
+                       realOption("--loss", 0.0, 1.0, "from 0 to 1", params.loss),
+                       realOption("--burst", 1.0, 1e9, "from 1 to 1e9", params.burst),
+                       wholeOption("--seed", 0, UINT64_MAX, params.seed)},
+                      "--slots"))
         return 2;
     GilbertModel model;
     std::string reason;
