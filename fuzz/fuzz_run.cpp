@@ -100,10 +100,16 @@ void checkRun(const uint8_t* bitstream, size_t bitstreamSize)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char pattern[] = "/tmp/fuzz_run-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fuzz_run-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
         std::abort();
     folder = pattern;
+    std::atexit([] {
+        for (const char* name : {"/profile.txt", "/in.g192", "/trace.txt", "/out.rtp"})
+            unlink((folder + name).c_str());
+        rmdir(folder.c_str());
+    });
     return 0;
 }
 
