@@ -92,6 +92,7 @@ bool openRtpG192Reader(const char* path, RtpG192Reader& reader, std::string& fau
         fault = reader.path + ": cannot open: " + std::strerror(errno);
         return false;
     }
+    std::setvbuf(reader.file, nullptr, _IOFBF, 1024 * 1024);
     return true;
 }
 
