@@ -46,14 +46,3 @@ bool parseG192(const unsigned char* data, size_t size, std::vector<G192Frame>& f
     }
     return true;
 }
-
-void appendG192Frame(std::vector<unsigned char>& out, const int16_t* words, uint16_t nWords)
-{
-    size_t at = out.size();
-    out.resize(at + 4 + 2 * static_cast<size_t>(nWords));
-    unsigned char* p = out.data() + at;
-    putLe16(p, G192_SYNC_WORD);
-    putLe16(p + 2, nWords);
-    for (size_t k = 0; k < nWords; ++k)
-        putLe16(p + 4 + 2 * k, static_cast<uint16_t>(words[k]));
-}

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 #include "sim/records.h"
@@ -22,7 +21,3 @@ bool readG192File(const char* path, FrameList& frameList);
 // Parses a bitstream in memory. The frames point into `data`, which must
 // outlive them.
 bool parseG192(const unsigned char* data, size_t size, std::vector<G192Frame>& frames);
-
-// Writes one frame (header word, length, words) to a G.192 file being built
-// in `out`: the data words are given as host integers.
-void appendG192Frame(std::vector<unsigned char>& out, const int16_t* words, uint16_t nWords);
