@@ -11,14 +11,6 @@ namespace {
 
 const std::string HEADER = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
 
-// The record of one frame as the output file holds it; `frame` is the
-// frame's G.192 bytes.
-std::string record(uint32_t rcvTime, uint16_t seq, uint32_t ts, const std::string& frame)
-{
-    uint32_t nWords = static_cast<uint32_t>(frame.size() - 4) / 2;
-    return le32(nWords + 14) + le32(rcvTime) + le16(22) + be16(seq) + be32(ts) + le32(0) + frame;
-}
-
 // The G.192 bytes of frame i of g192Stream(lengths).
 std::string streamFrame(const std::vector<uint16_t>& lengths, size_t i)
 {
@@ -66,12 +58,12 @@ TEST_F(Run, WorkedExample)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFile(trace), HEADER + WORKED_EXAMPLE_TRACE);
-    EXPECT_EQ(readFile(output), record(120, 2, 120, streamFrame(lengths, 6)) +
-                                    record(120, 2, 140, streamFrame(lengths, 7)) +
-                                    record(150, 0, 0, streamFrame(lengths, 0)) +
-                                    record(150, 0, 20, streamFrame(lengths, 1)) +
-                                    record(310, 3, 160, streamFrame(lengths, 8)) +
-                                    record(310, 3, 180, streamFrame(lengths, 9)));
+    EXPECT_EQ(readFile(output), rtpRecord(120, 2, 120, streamFrame(lengths, 6)) +
+                                    rtpRecord(120, 2, 140, streamFrame(lengths, 7)) +
+                                    rtpRecord(150, 0, 0, streamFrame(lengths, 0)) +
+                                    rtpRecord(150, 0, 20, streamFrame(lengths, 1)) +
+                                    rtpRecord(310, 3, 160, streamFrame(lengths, 8)) +
+                                    rtpRecord(310, 3, 180, streamFrame(lengths, 9)));
 }
 
 TEST_F(Run, OffsetAndOneFramePerPacket)
@@ -83,7 +75,8 @@ TEST_F(Run, OffsetAndOneFramePerPacket)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFile(trace), HEADER + "0;0;0;-1;1\n1;1;20;70;1\n2;2;40;90;1\n");
-    EXPECT_EQ(readFile(output), record(70, 1, 20, streamFrame(lengths, 1)) + record(90, 2, 40, streamFrame(lengths, 2)));
+    EXPECT_EQ(readFile(output),
+              rtpRecord(70, 1, 20, streamFrame(lengths, 1)) + rtpRecord(90, 2, 40, streamFrame(lengths, 2)));
 }
 
 TEST_F(Run, EmptyInputGivesEmptyOutputAndHeaderOnlyTrace)
@@ -104,7 +97,7 @@ TEST_F(Run, LargestFrame)
     RunResult r = runWith("1");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(readFile(trace), HEADER + "0;0;0;7;1250\n");
-    EXPECT_EQ(readFile(output), record(7, 0, 0, g192Frame(10000)));
+    EXPECT_EQ(readFile(output), rtpRecord(7, 0, 0, g192Frame(10000)));
 }
 
 TEST_F(Run, InputsFromPipes)

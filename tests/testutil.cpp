@@ -100,6 +100,12 @@ std::string g192Stream(const std::vector<uint16_t>& lengths)
     return bytes;
 }
 
+std::string rtpRecord(uint32_t rcvTime, uint16_t seq, uint32_t ts, const std::string& frame)
+{
+    uint32_t nWords = static_cast<uint32_t>(frame.size() - 4) / 2;
+    return le32(nWords + 14) + le32(rcvTime) + le16(22) + be16(seq) + be32(ts) + le32(0) + frame;
+}
+
 namespace {
 
 void writeAll(int fd, const std::string& bytes)

@@ -49,6 +49,10 @@ private:
     std::thread writer;
 };
 
+// One record of an RTP/G.192 file, built byte by byte; `frame` is the
+// frame's G.192 bytes (header word, length, words).
+std::string rtpRecord(uint32_t rcvTime, uint16_t seq, uint32_t ts, const std::string& frame);
+
 struct RunResult {
     int status = 0; // as the shell sees it: 0 to 255, or 1000 + signal number
     std::string out;

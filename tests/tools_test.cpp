@@ -8,12 +8,6 @@
 
 namespace {
 
-std::string record(uint32_t rcvTime, uint16_t seq, uint32_t ts, const std::string& frame)
-{
-    uint32_t nWords = static_cast<uint32_t>(frame.size() - 4) / 2;
-    return le32(nWords + 14) + le32(rcvTime) + le16(22) + be16(seq) + be32(ts) + le32(0) + frame;
-}
-
 RunResult dump(const std::vector<std::string>& args)
 {
     return runProgram(DELAYLINE_DUMP_BIN, args);
@@ -64,7 +58,7 @@ TEST(Dump, EmptyFile)
 TEST(Dump, EveryKindOfDamageIsNamed)
 {
     // Record 0 (bytes 0-29) carries 3 words, record 1 (bytes 30-57) 2 words.
-    const std::string good = record(45, 3, 60, g192Frame(3)) + record(50, 4, 80, g192Frame(2));
+    const std::string good = rtpRecord(45, 3, 60, g192Frame(3)) + rtpRecord(50, 4, 80, g192Frame(2));
     struct Case {
         const char* name;
         size_t at;     // byte to change, or the length to cut to

@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     if (argc == 2 && argv[1][0] != '-') {
         path = argv[1];
     } else if (argc == 3 && (std::strcmp(argv[1], "--check") == 0 || std::strcmp(argv[1], "--stats") == 0)) {
-        mode = argv[1][2] == 'c' ? Mode::Check : Mode::Stats;
+        mode = std::strcmp(argv[1], "--check") == 0 ? Mode::Check : Mode::Stats;
         path = argv[2];
     } else {
         std::fputs(USAGE, stderr);

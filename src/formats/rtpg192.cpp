@@ -105,32 +105,39 @@ ReadStatus recordFault(const RtpG192Reader& reader, const std::string& what, std
     return ReadStatus::Fault;
 }
 
+// Reads one part of a record, the head or the data words, whole. `endAllowed`:
+// no byte at all is the end of the file rather than a fault.
+ReadStatus readPart(RtpG192Reader& reader, unsigned char* into, size_t n, const char* part, bool endAllowed,
+                    std::string& fault)
+{
+    size_t got = std::fread(into, 1, n, reader.file);
+    if (std::ferror(reader.file))
+        return recordFault(reader, std::string("read error: ") + std::strerror(errno), fault);
+    if (got == 0 && endAllowed)
+        return ReadStatus::End;
+    if (got < n)
+        return recordFault(reader, "cut short: " + std::to_string(got) + " of " + std::to_string(n) + " " + part +
+                                       " bytes",
+                           fault);
+    return ReadStatus::Record;
+}
+
 } // namespace
 
 ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head, std::string& fault)
 {
     unsigned char bytes[RECORD_HEAD_BYTES];
-    size_t got = std::fread(bytes, 1, sizeof bytes, reader.file);
-    if (std::ferror(reader.file))
-        return recordFault(reader, std::string("read error: ") + std::strerror(errno), fault);
-    if (got == 0)
-        return ReadStatus::End;
-    if (got < sizeof bytes)
-        return recordFault(reader, "cut short: " + std::to_string(got) + " of " + std::to_string(RECORD_HEAD_BYTES) +
-                                       " head bytes",
-                           fault);
+    ReadStatus status = readPart(reader, bytes, sizeof bytes, "head", true, fault);
+    if (status != ReadStatus::Record)
+        return status;
     head = decodeRecordHead(bytes);
     std::string what = recordHeadFault(head);
     if (!what.empty())
         return recordFault(reader, what, fault);
     size_t wordBytes = 2 * static_cast<size_t>(head.nWords);
-    got = std::fread(reader.words, 1, wordBytes, reader.file);
-    if (std::ferror(reader.file))
-        return recordFault(reader, std::string("read error: ") + std::strerror(errno), fault);
-    if (got < wordBytes)
-        return recordFault(reader, "cut short: " + std::to_string(got) + " of " + std::to_string(wordBytes) +
-                                       " data bytes",
-                           fault);
+    status = readPart(reader, reader.words, wordBytes, "data", false, fault);
+    if (status != ReadStatus::Record)
+        return status;
     reader.index += 1;
     reader.offset += RECORD_HEAD_BYTES + wordBytes;
     return ReadStatus::Record;

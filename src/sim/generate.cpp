@@ -20,20 +20,20 @@ bool writeBitstream(const char* path, const BitstreamParams& params)
     for (uint32_t i = 0; i < params.nFrames; ++i) {
         bool empty = params.emptyEvery != 0 && (static_cast<uint64_t>(i) + 1) % params.emptyEvery == 0;
         uint16_t nWords = empty ? 0 : params.nWords;
-        unsigned char* head = reserveOutput(out, 4);
-        putLe16(head, G192_SYNC_WORD);
-        putLe16(head + 2, nWords);
-        out.used += 4;
+        size_t frameBytes = 4 + 2 * static_cast<size_t>(nWords); // far below the buffer's size
+        unsigned char* p = reserveOutput(out, frameBytes);
+        putLe16(p, G192_SYNC_WORD);
+        putLe16(p + 2, nWords);
         for (uint16_t k = 0; k < nWords; ++k) {
             if (bitsLeft == 0) {
                 bits = nextBits(random);
                 bitsLeft = 64;
             }
-            putLe16(reserveOutput(out, 2), (bits & 1) != 0 ? 0x0081 : 0x007F);
-            out.used += 2;
+            putLe16(p + 4 + 2 * k, (bits & 1) != 0 ? 0x0081 : 0x007F);
             bits >>= 1;
             --bitsLeft;
         }
+        out.used += frameBytes;
     }
     if (!closeOutputFile(out)) {
         std::fprintf(stderr, "Failed to write G.192 output bitstream: %s\n", path);

@@ -4,7 +4,7 @@
 
 double portableLog(double x)
 {
-    // x = m * 2^e with m in [sqrt(1/2), sqrt(2)); frexp and ldexp are exact.
+    // x = m * 2^e with m in [sqrt(1/2), sqrt(2)); frexp and the doubling are exact.
     int e = 0;
     double m = std::frexp(x, &e); // m in [1/2, 1)
     if (m < 0.70710678118654752440) {
