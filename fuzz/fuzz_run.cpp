@@ -85,7 +85,7 @@ void checkRun(const uint8_t* bitstream, size_t bitstreamSize)
         uint32_t frameId = head.rtpTs / 20; // inputs this small never wrap the timestamp
         check(frameId < frames.size() && lines.count(frameId) == 1);
         const Line& line = lines[frameId];
-        check(line.rcv == static_cast<int32_t>(head.rcvTime) && line.seq == head.rtpSeqNo && line.ts == head.rtpTs);
+        check(line.rcv == static_cast<int64_t>(head.rcvTime) && line.seq == head.rtpSeqNo && line.ts == head.rtpTs);
         const G192Frame& frame = frames[frameId];
         size_t wordBytes = 2 * static_cast<size_t>(head.nWords);
         check(head.nWords == frame.nWords && output.size() - pos - RECORD_HEAD_BYTES >= wordBytes &&

@@ -1,4 +1,4 @@
-#include "sim/generate.h"
+#include "gen/generate.h"
 
 #include <gtest/gtest.h>
 

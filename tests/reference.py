@@ -90,7 +90,7 @@ def run(profile_bytes, profile_path, input_bytes, n_text, offset_text):
             else:
                 rcv_u = (d + FRAME_DURATION * n * (i // n)) % 2**32
                 packets.append((rcv_u, seq % 65536, ts, words))
-                rcv = rcv_u - 2**32 if rcv_u >= 2**31 else rcv_u
+                rcv = rcv_u
             trace.append("%d;%d;%d;%d;%d\n" % (i, seq % 65536, ts, rcv, n_words // 8))
         if (i + 1) % n == 0:
             if frames_in_slot:

@@ -85,8 +85,9 @@ TEST(ScheduleFrames, TraceLinesOfSmallCases)
         {"offset -1 with three entries starts at entry 0", {8}, {10, 11, 12}, 1, -1, "0;0;0;10;1\n"},
         {"offset -1 wraps to entry 0 in the next slot", {8, 8}, {0, 1, 2, 3, 4, 5}, 1, -1, "0;0;0;3;1\n1;1;20;20;1\n"},
         {"largest offset", {8}, {0, 1, 2, 3, 4, 5, 6}, 2, 2147483647, "0;0;0;1;1\n"},
-        {"receive time above 2^31 - 1 prints negative", {8, 8}, {2147483647, 2147483628}, 1, 0,
-         "0;0;0;2147483647;1\n1;1;20;-2147483648;1\n"},
+        {"receive times at and above 2^31 print unsigned", {8, 8, 8}, {2147483647, 2147483628, 2147483628}, 1, 0,
+         "0;0;0;2147483647;1\n1;1;20;2147483648;1\n2;2;40;2147483668;1\n"},
+        {"the most negative entry loses the slot", {8}, {-2147483647 - 1}, 1, 0, "0;0;0;-1;1\n"},
         {"frames of a slot share the slot's entry", {8, 8}, {2147483647, -1}, 2, 0,
          "0;0;0;2147483647;1\n1;0;20;2147483647;1\n"},
     };

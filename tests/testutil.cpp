@@ -142,6 +142,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL); // the program starts as a shell would start it
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);

@@ -19,13 +19,15 @@ TEST(Trace, LinesUseTheFullRangeOfEachColumn)
     TraceFile traceFile;
     ASSERT_TRUE(openTrace(dir.file("t.txt").c_str(), traceFile));
     writeTraceLine(traceFile, TraceLine{0, 0, 0, 0, 0});
-    writeTraceLine(traceFile, TraceLine{4294967295u, 65535, 4294967295u, -2147483647 - 1, 1250});
+    writeTraceLine(traceFile, TraceLine{4294967295u, 65535, 4294967295u, 4294967295u, 1250});
     writeTraceLine(traceFile, TraceLine{12, 7, 240, -1, 33});
+    writeTraceLine(traceFile, TraceLine{13, 8, 260, 2147483668u, 33}); // 2^31 + 20
     ASSERT_TRUE(closeTrace(traceFile, "t.txt"));
     EXPECT_EQ(readFile(dir.file("t.txt")), "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n"
                                            "0;0;0;0;0\n"
-                                           "4294967295;65535;4294967295;-2147483648;1250\n"
-                                           "12;7;240;-1;33\n");
+                                           "4294967295;65535;4294967295;4294967295;1250\n"
+                                           "12;7;240;-1;33\n"
+                                           "13;8;260;2147483668;33\n");
 }
 
 TEST(Trace, ManyLinesCrossTheBufferIntact)

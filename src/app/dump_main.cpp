@@ -1,8 +1,10 @@
 // delayline-dump: prints, checks or summarises an RTP/G.192 file.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "app/cli.h"
 #include "formats/rtpg192.h"
 #include "sim/streamstats.h"
 
@@ -21,10 +23,12 @@ int main(int argc, char** argv)
 {
     Mode mode = Mode::Table;
     const char* path = nullptr;
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(USAGE, stdout);
-        return 0;
-    }
+    // A file-size limit is a failed write, reported; a reader that stops early
+    // still ends the dump quietly, as it ends any filter.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_DFL);
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        return printHelp("delayline-dump", USAGE) ? 0 : 1;
     if (argc == 2 && argv[1][0] != '-') {
         path = argv[1];
     } else if (argc == 3 && (std::strcmp(argv[1], "--check") == 0 || std::strcmp(argv[1], "--stats") == 0)) {
@@ -61,9 +65,5 @@ int main(int argc, char** argv)
     }
     if (mode == Mode::Stats)
         std::fputs(formatStats(stats).c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "delayline-dump: cannot write standard output\n");
-        return 1;
-    }
-    return 0;
+    return finishStandardOutput("delayline-dump") ? 0 : 1;
 }

@@ -1,15 +1,17 @@
 // delayline-gen: makes seeded G.192 bitstreams and delay and error profiles.
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "formats/profile.h"
-#include "sim/generate.h"
+#include "app/cli.h"
+#include "gen/generate.h"
 
 namespace {
 
@@ -111,14 +113,10 @@ Option realOption(const char* name, double low, double high, const char* range, 
                   }};
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int generate(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(USAGE, stdout);
-        return 0;
-    }
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        return printHelp("delayline-gen", USAGE) ? 0 : 1;
     if (argc < 3 || (std::strcmp(argv[1], "bitstream") != 0 && std::strcmp(argv[1], "profile") != 0)) {
         std::fputs(USAGE, stderr);
         return 2;
@@ -151,5 +149,20 @@ int main(int argc, char** argv)
         fail(reason);
         return 2;
     }
-    return writeDelayProfile(out, generateProfile(params, model)) ? 0 : 1;
+    return writeGeneratedProfile(out, params, model) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A closed pipe or a file-size limit makes the write fail, and the tool says so.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    try {
+        return generate(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "delayline-gen: out of memory\n");
+        return 1;
+    }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "formats/fileio.h"
 #include "formats/g192.h"
 #include "formats/profile.h"
 #include "formats/rtpg192.h"
@@ -62,6 +63,39 @@ bool parseCommandLine(int argc, const char* const* argv, RunSettings& settings)
 
 namespace {
 
+// Neither output may be one of the inputs: the run would destroy it.
+bool outputsAreNotInputs(const RunSettings& settings)
+{
+    struct Pair {
+        const std::string& written;
+        const std::string& read;
+        const char* message;
+    };
+    const Pair pairs[] = {
+        {settings.output, settings.input, "Output file is the same file as the G.192 input bitstream: %s\n"},
+        {settings.output, settings.profile, "Output file is the same file as the delay and error profile: %s\n"},
+        {settings.trace, settings.input, "Trace file is the same file as the G.192 input bitstream: %s\n"},
+        {settings.trace, settings.profile, "Trace file is the same file as the delay and error profile: %s\n"},
+    };
+    for (const Pair& pair : pairs) {
+        if (sameRegularFile(pair.written.c_str(), pair.read.c_str())) {
+            std::fprintf(stderr, pair.message, pair.written.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Checked once the trace is written, so that two new paths naming one file count too.
+bool outputIsNotTrace(const RunSettings& settings)
+{
+    if (sameRegularFile(settings.output.c_str(), settings.trace.c_str())) {
+        std::fprintf(stderr, "Output file is the same file as the trace file: %s\n", settings.output.c_str());
+        return false;
+    }
+    return true;
+}
+
 int runStages(const RunSettings& settings)
 {
     DelayProfile profile;
@@ -69,6 +103,8 @@ int runStages(const RunSettings& settings)
         return -1;
     FrameList frameList;
     if (!readG192File(settings.input.c_str(), frameList))
+        return -1;
+    if (!outputsAreNotInputs(settings))
         return -1;
     TraceFile traceFile;
     if (!openTrace(settings.trace.c_str(), traceFile))
@@ -78,6 +114,8 @@ int runStages(const RunSettings& settings)
     if (!closeTrace(traceFile, settings.trace.c_str()))
         return -1;
     sortByArrival(packetList);
+    if (!outputIsNotTrace(settings))
+        return -1;
     if (!writeRtpG192File(settings.output.c_str(), packetList))
         return -1;
     return 0;

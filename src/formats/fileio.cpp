@@ -1,5 +1,7 @@
 #include "formats/fileio.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -119,4 +121,12 @@ bool closeOutputFile(OutputFile& out)
         ok = false;
     out.file = nullptr;
     return ok;
+}
+
+bool sameRegularFile(const char* a, const char* b)
+{
+    struct stat sa, sb;
+    if (stat(a, &sa) != 0 || stat(b, &sb) != 0)
+        return false;
+    return S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

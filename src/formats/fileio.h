@@ -52,3 +52,8 @@ void writeOutput(OutputFile& out, const unsigned char* data, size_t n);
 
 // Flushes and closes; false when any write or the close failed.
 bool closeOutputFile(OutputFile& out);
+
+// True when both paths name one existing regular file (the same device and
+// inode, however it is reached: a symlink, a hard link, /dev/fd/N). A path
+// that does not exist, a pipe or a device never matches.
+bool sameRegularFile(const char* a, const char* b);

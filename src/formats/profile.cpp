@@ -70,22 +70,39 @@ bool parseDelayProfile(const unsigned char* text, size_t size, const char* path,
     return true;
 }
 
-bool writeDelayProfile(const char* path, const DelayProfile& profile)
+bool openProfileWriter(const char* path, ProfileWriter& writer)
 {
-    OutputFile out;
-    if (!openOutputFile(out, path, "w", 64 * 1024)) {
+    if (!openOutputFile(writer.out, path, "w", 64 * 1024)) {
         std::fprintf(stderr, "Failed to open delay and error profile: %s\n", path);
         return false;
     }
-    for (int32_t entry : profile) {
-        unsigned char* p = reserveOutput(out, 16);
-        char* end = std::to_chars(reinterpret_cast<char*>(p), reinterpret_cast<char*>(p) + 15, entry).ptr;
-        *end++ = '\n';
-        out.used += static_cast<size_t>(end - reinterpret_cast<char*>(p));
-    }
-    if (!closeOutputFile(out)) {
+    return true;
+}
+
+void writeProfileEntry(ProfileWriter& writer, int32_t entry)
+{
+    // At most 11 characters and the line break.
+    char* p = reinterpret_cast<char*>(reserveOutput(writer.out, 12));
+    char* end = std::to_chars(p, p + 11, entry).ptr;
+    *end++ = '\n';
+    writer.out.used += static_cast<size_t>(end - p);
+}
+
+bool closeProfileWriter(ProfileWriter& writer, const char* path)
+{
+    if (!closeOutputFile(writer.out)) {
         std::fprintf(stderr, "Failed to write delay and error profile: %s\n", path);
         return false;
     }
     return true;
+}
+
+bool writeDelayProfile(const char* path, const DelayProfile& profile)
+{
+    ProfileWriter writer;
+    if (!openProfileWriter(path, writer))
+        return false;
+    for (int32_t entry : profile)
+        writeProfileEntry(writer, entry);
+    return closeProfileWriter(writer, path);
 }

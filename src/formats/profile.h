@@ -14,6 +14,7 @@
 
 #include <cstddef>
 
+#include "formats/fileio.h"
 #include "sim/records.h"
 
 // Reads the profile file at `path` into the empty `profile`.
@@ -22,5 +23,15 @@ bool readDelayProfile(const char* path, DelayProfile& profile);
 // Parses the profile text in memory; `path` only names the file in messages.
 bool parseDelayProfile(const unsigned char* text, size_t size, const char* path, DelayProfile& profile);
 
-// Writes `profile` one integer per line.
+// Writes a profile one integer per line, entry by entry.
+struct ProfileWriter {
+    OutputFile out;
+};
+
+bool openProfileWriter(const char* path, ProfileWriter& writer);
+void writeProfileEntry(ProfileWriter& writer, int32_t entry);
+// False when the close or any earlier write failed; `path` names the file in the message.
+bool closeProfileWriter(ProfileWriter& writer, const char* path);
+
+// Writes all of `profile`.
 bool writeDelayProfile(const char* path, const DelayProfile& profile);

@@ -6,7 +6,8 @@
 //   4;1;80;-1;5
 //
 // Five decimal numbers separated by semicolons, no spaces, no leading zeros;
-// rcvTime is signed and -1 for a lost frame; size is nWords / 8, rounded down.
+// rcvTime is the unsigned receive time (0 to 4294967295), or -1 for a lost
+// frame; size is nWords / 8, rounded down.
 #pragma once
 
 #include "formats/fileio.h"

@@ -56,6 +56,6 @@ struct TraceLine {
     uint32_t frameId = 0;
     uint16_t rtpSeqNo = 0;
     uint32_t rtpTs = 0;
-    int32_t rcvTime = 0; // -1 when the frame is lost
+    int64_t rcvTime = 0; // the unsigned 32-bit receive time, or -1 when the frame is lost
     uint32_t size = 0;   // nWords / 8
 };

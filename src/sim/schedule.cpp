@@ -21,11 +21,11 @@ void scheduleFrames(const DelayProfile& profile, const std::vector<G192Frame>& f
         if (frame.nWords != 0) {
             ++framesInSlot;
             int32_t delay = profile[static_cast<size_t>(profileIndex % profileSize)];
-            int32_t traceTime = -1;
+            int64_t traceTime = -1;
             if (delay >= 0) {
                 uint32_t rcvTime = static_cast<uint32_t>(delay) + sendTime;
                 packetList.push_back(PacketRecord{rcvTime, static_cast<uint16_t>(sequence), timestamp, &frame});
-                traceTime = static_cast<int32_t>(rcvTime);
+                traceTime = rcvTime;
             }
             writeTraceLine(traceFile, TraceLine{frameId, static_cast<uint16_t>(sequence), timestamp, traceTime,
                                                 static_cast<uint32_t>(frame.nWords / 8)});

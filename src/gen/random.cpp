@@ -1,4 +1,4 @@
-#include "sim/random.h"
+#include "gen/random.h"
 
 #include <cmath>
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gen/random.h"
 #include "sim/records.h"
 
 struct BitstreamParams {
@@ -44,8 +45,26 @@ struct GilbertModel {
 // would exceed 1 or the numbers are out of range.
 bool gilbertModel(const ProfileParams& params, GilbertModel& model, std::string& reason);
 
-// One entry per slot: -1 for a lost slot, else D + floor(jitter draw),
+// Draws a profile slot by slot, so that any number of slots takes constant
+// memory.
+struct ProfileGenerator {
+    ProfileParams params;
+    GilbertModel model;
+    Random random;
+    bool bad = false;  // the Gilbert state of the last slot drawn
+    uint32_t slot = 0; // the next slot to draw
+};
+
+ProfileGenerator startProfile(const ProfileParams& params, const GilbertModel& model);
+
+// The next slot's entry: -1 for a lost slot, else D + floor(jitter draw),
 // limited to the largest 32-bit delay. Each slot takes one uniform draw for
 // its state and one for its jitter, in that order, lost or not, so the
 // delays of delivered slots do not depend on the loss settings.
+int32_t nextProfileEntry(ProfileGenerator& generator);
+
+// All params.nSlots entries in memory.
 DelayProfile generateProfile(const ProfileParams& params, const GilbertModel& model);
+
+// Writes the params.nSlots entries to the file at `path` as they are drawn.
+bool writeGeneratedProfile(const char* path, const ProfileParams& params, const GilbertModel& model);

@@ -1,11 +1,12 @@
-#include "sim/generate.h"
+#include "gen/generate.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "formats/byteorder.h"
 #include "formats/fileio.h"
-#include "sim/random.h"
+#include "formats/profile.h"
+#include "gen/random.h"
 
 bool writeBitstream(const char* path, const BitstreamParams& params)
 {
@@ -69,23 +70,43 @@ bool gilbertModel(const ProfileParams& params, GilbertModel& model, std::string&
     return true;
 }
 
+ProfileGenerator startProfile(const ProfileParams& params, const GilbertModel& model)
+{
+    return ProfileGenerator{params, model, seededRandom(params.seed)};
+}
+
+int32_t nextProfileEntry(ProfileGenerator& generator)
+{
+    double u = nextUniform(generator.random);
+    if (generator.slot == 0)
+        generator.bad = u < generator.params.loss;
+    else
+        generator.bad = generator.bad ? !(u < generator.model.badToGood) : u < generator.model.goodToBad;
+    ++generator.slot;
+    double delay = static_cast<double>(generator.params.delay) +
+                   std::floor(nextExponential(generator.random, generator.params.jitter));
+    if (generator.bad)
+        return -1;
+    return delay >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(delay);
+}
+
 DelayProfile generateProfile(const ProfileParams& params, const GilbertModel& model)
 {
-    Random random = seededRandom(params.seed);
+    ProfileGenerator generator = startProfile(params, model);
     DelayProfile profile;
     profile.reserve(params.nSlots);
-    bool bad = false;
-    for (uint32_t k = 0; k < params.nSlots; ++k) {
-        double u = nextUniform(random);
-        if (k == 0)
-            bad = u < params.loss;
-        else
-            bad = bad ? !(u < model.badToGood) : u < model.goodToBad;
-        double delay = static_cast<double>(params.delay) + std::floor(nextExponential(random, params.jitter));
-        if (bad)
-            profile.push_back(-1);
-        else
-            profile.push_back(delay >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(delay));
-    }
+    for (uint32_t k = 0; k < params.nSlots; ++k)
+        profile.push_back(nextProfileEntry(generator));
     return profile;
+}
+
+bool writeGeneratedProfile(const char* path, const ProfileParams& params, const GilbertModel& model)
+{
+    ProfileWriter writer;
+    if (!openProfileWriter(path, writer))
+        return false;
+    ProfileGenerator generator = startProfile(params, model);
+    for (uint32_t k = 0; k < params.nSlots; ++k)
+        writeProfileEntry(writer, nextProfileEntry(generator));
+    return closeProfileWriter(writer, path);
 }
