@@ -115,6 +115,42 @@ TEST_F(Run, InputsFromPipes)
     EXPECT_EQ(readFile(trace), HEADER + "0;0;0;5;2\n1;1;20;25;2\n");
 }
 
+TEST_F(Run, AMappedFileAndAPipeOfTheSameBytesGiveTheSameFiles)
+{
+    // Regular files are mapped, pipes are read: both must give the same run.
+    const std::string profileBytes = "40 -1 95 0 300\n";
+    const std::string inputBytes = g192Stream({8, 0, 264, 264, 16, 1, 264, 40, 40, 9, 264});
+    writeFile(profile, profileBytes);
+    writeFile(input, inputBytes);
+    ASSERT_EQ(runWith("2", "3").status, 0);
+    const std::string mappedTrace = readFile(trace), mappedOutput = readFile(output);
+    ASSERT_NE(mappedOutput, "");
+
+    PipeFeeder profilePipe(profileBytes);
+    RunResult r = run({profilePipe.path, "/dev/stdin", output, trace, "2", "3"}, inputBytes);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(trace), mappedTrace);
+    EXPECT_EQ(readFile(output), mappedOutput);
+}
+
+TEST_F(Run, AnInputCutShortDuringTheRunIsAFailureNotABusError)
+{
+    // The output is a FIFO: once the test has read a little of it, delayline
+    // waits inside its writes with the input mapped; then the input is
+    // truncated under it, and the rest of the output is drained.
+    writeFile(profile, "0");
+    writeFile(input, g192Stream(std::vector<uint16_t>(300, 10000)));
+    std::string fifo = dir.file("out.fifo");
+    RunResult r = runProgram("/bin/bash", {"-c",
+                                           "mkfifo \"$4\" || exit 9; \"$0\" \"$1\" \"$2\" \"$4\" \"$3\" 1 & "
+                                           "exec 3<\"$4\"; head -c 100000 <&3 >/dev/null; truncate -s 0 \"$2\"; "
+                                           "cat <&3 >/dev/null; wait $!",
+                                           DELAYLINE_BIN, profile, input, trace, fifo});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Failed to read G.192 input bitstream: " + input + "\n");
+}
+
 TEST_F(Run, CommandLineErrorsTouchNoFile)
 {
     std::string usage = "Usage: " + std::string(DELAYLINE_BIN) +

@@ -101,8 +101,8 @@ TEST(ReadG192File, OwnsTheBytesItsFramesReferTo)
     FrameList frameList;
     ASSERT_TRUE(readG192File(dir.file("in.g192").c_str(), frameList));
     ASSERT_EQ(frameList.frames.size(), 3u);
-    EXPECT_EQ(frameList.storageSize, 4u + 8 + 4 + 4 + 4);
-    EXPECT_EQ(frameList.frames[0].words, frameList.storage.get() + 4);
+    EXPECT_EQ(frameList.storage.size, 4u + 8 + 4 + 4 + 4);
+    EXPECT_EQ(frameList.frames[0].words, frameList.storage.data + 4);
     EXPECT_EQ(frameWord(frameList.frames[2], 1), 0x0103);
 }
 
@@ -135,5 +135,5 @@ TEST(ReadG192File, ReadsAPipeToItsEnd)
         ASSERT_TRUE(readG192File(pipe.path.c_str(), frameList));
     }
     ASSERT_EQ(frameList.frames.size(), lengths.size());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(frameList.storage.get()), frameList.storageSize), bytes);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(frameList.storage.data), frameList.storage.size), bytes);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "formats/g192.h"
@@ -130,4 +131,23 @@ TEST(SortByArrival, EmptyListStaysEmpty)
     PacketList packets;
     sortByArrival(packets);
     EXPECT_TRUE(packets.empty());
+}
+
+TEST(SortByArrival, AgreesWithAStableSortHoweverMuchTheNetworkReorders)
+{
+    // From a little jitter (insertion only) to a list in reverse order (the
+    // merge sort takes over); receive times repeat, so stability shows.
+    for (uint32_t spread : {3u, 200u, 1000000u}) {
+        PacketList packets;
+        std::vector<G192Frame> frames(20000);
+        for (uint32_t i = 0; i < frames.size(); ++i) {
+            uint32_t rcvTime = spread == 1000000u ? (20000 - i) / 2 : 40 * (i / 2) + (i * 7919u) % spread;
+            packets.push_back(PacketRecord{rcvTime, static_cast<uint16_t>(i), 20 * i, &frames[i]});
+        }
+        PacketList expected = packets;
+        std::stable_sort(expected.begin(), expected.end(), arrivesBefore);
+        sortByArrival(packets);
+        for (size_t k = 0; k < packets.size(); ++k)
+            ASSERT_EQ(packets[k].frame, expected[k].frame) << "spread " << spread << ", record " << k;
+    }
 }

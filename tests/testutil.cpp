@@ -177,6 +177,9 @@ PipeFeeder::PipeFeeder(const std::string& bytes)
 {
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe failed");
+    // Only the read end may reach a program started meanwhile: a write end
+    // left open there would keep the pipe from ever ending.
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
     path = "/dev/fd/" + std::to_string(fds[0]);
     writer = std::thread(writeAll, fds[1], bytes);
 }

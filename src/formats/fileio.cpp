@@ -1,73 +1,154 @@
 #include "formats/fileio.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
 constexpr size_t UNKNOWN_SIZE_CHUNK = 64 * 1024;
 
-// How many bytes to expect: the size of a regular file, else a first chunk.
-size_t expectedSize(const char* path)
+// Mapped inputs, so that a bus error inside one (the file was cut short under
+// the run) ends the process with that file's read message.
+struct WatchedMapping {
+    const unsigned char* start = nullptr;
+    size_t size = 0;
+    char message[512] = {};
+    size_t messageLength = 0;
+};
+WatchedMapping watched[4];
+size_t nWatched = 0;
+
+void onBusError(int signal, siginfo_t* info, void*)
 {
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) {
-        uintmax_t size = std::filesystem::file_size(path, error);
-        if (!error && size < SIZE_MAX - 1)
-            return static_cast<size_t>(size) + 1; // one spare byte lets the first read see the end
+    const unsigned char* at = static_cast<const unsigned char*>(info->si_addr);
+    for (size_t k = 0; k < nWatched; ++k) {
+        if (at >= watched[k].start && at < watched[k].start + watched[k].size) {
+            ssize_t ignored = write(STDERR_FILENO, watched[k].message, watched[k].messageLength);
+            (void)ignored;
+            _exit(255);
+        }
     }
-    return UNKNOWN_SIZE_CHUNK;
+    // Not one of ours: the default action, a bus error.
+    ::signal(signal, SIG_DFL);
+    raise(signal);
 }
 
-void grow(FileBytes& bytes, size_t& capacity)
+void watchMapping(const unsigned char* start, size_t size, const char* readMessage, const char* path)
+{
+    if (nWatched == sizeof watched / sizeof watched[0])
+        return;
+    WatchedMapping& w = watched[nWatched];
+    int n = std::snprintf(w.message, sizeof w.message, readMessage, path);
+    if (n < 0)
+        return;
+    w.messageLength = static_cast<size_t>(n) < sizeof w.message ? static_cast<size_t>(n) : sizeof w.message - 1;
+    w.start = start;
+    w.size = size;
+    if (nWatched++ == 0) {
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, nullptr);
+    }
+}
+
+void unwatchMapping(const void* start)
+{
+    for (size_t k = 0; k < nWatched; ++k)
+        if (watched[k].start == start)
+            watched[k].size = 0;
+}
+
+// Maps a regular file of `size` bytes read-only; false when it cannot be mapped.
+bool mapFile(int fd, size_t size, FileBytes& bytes)
+{
+    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED)
+        return false;
+    bytes.mapping = p;
+    bytes.data = static_cast<const unsigned char*>(p);
+    bytes.size = size;
+    return true;
+}
+
+void grow(std::unique_ptr<unsigned char[]>& buffer, size_t used, size_t& capacity)
 {
     size_t newCapacity = capacity + capacity / 2 + UNKNOWN_SIZE_CHUNK;
     std::unique_ptr<unsigned char[]> larger(new unsigned char[newCapacity]);
-    if (bytes.size > 0)
-        std::memcpy(larger.get(), bytes.data.get(), bytes.size);
-    bytes.data = std::move(larger);
+    if (used > 0)
+        std::memcpy(larger.get(), buffer.get(), used);
+    buffer = std::move(larger);
     capacity = newCapacity;
+}
+
+// Reads `fd` to its end into a buffer; `expected` is a first guess of its size.
+bool readToEnd(int fd, size_t expected, FileBytes& bytes)
+{
+    size_t capacity = expected;
+    size_t used = 0;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[capacity]);
+    for (;;) {
+        if (used == capacity)
+            grow(buffer, used, capacity);
+        ssize_t got = read(fd, buffer.get() + used, capacity - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        used += static_cast<size_t>(got);
+    }
+    bytes.buffer = std::move(buffer);
+    bytes.data = bytes.buffer.get();
+    bytes.size = used;
+    return true;
 }
 
 } // namespace
 
-bool readWholeFile(const char* path, FileBytes& bytes, const char* openMessage, const char* readMessage)
+FileBytes::~FileBytes()
 {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
+    if (mapping != nullptr) {
+        unwatchMapping(mapping);
+        munmap(mapping, size);
+    }
+}
+
+bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const char* readMessage)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         std::fprintf(stderr, openMessage, path);
         return false;
     }
-    size_t capacity = 0;
-    bytes.size = 0;
-    try {
-        capacity = expectedSize(path);
-        bytes.data.reset(new unsigned char[capacity]);
-        for (;;) {
-            if (bytes.size == capacity)
-                grow(bytes, capacity);
-            size_t wanted = capacity - bytes.size;
-            size_t got = std::fread(bytes.data.get() + bytes.size, 1, wanted, file);
-            bytes.size += got;
-            if (got < wanted) {
-                if (std::ferror(file)) {
-                    std::fclose(file);
-                    std::fprintf(stderr, readMessage, path);
-                    return false;
-                }
-                if (std::feof(file))
-                    break;
-            }
+    struct stat info;
+    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    size_t size = regular && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+    bool ok = true;
+    if (size > 0 && static_cast<off_t>(size) == info.st_size && mapFile(fd, size, bytes)) {
+        watchMapping(bytes.data, bytes.size, readMessage, path);
+    } else {
+        try {
+            // One spare byte lets the first read of a regular file see its end.
+            ok = readToEnd(fd, size > 0 && size < SIZE_MAX - 1 ? size + 1 : UNKNOWN_SIZE_CHUNK, bytes);
+        } catch (...) {
+            close(fd);
+            throw;
         }
-    } catch (...) {
-        std::fclose(file);
-        throw;
     }
-    std::fclose(file);
-    return true;
+    close(fd);
+    if (!ok)
+        std::fprintf(stderr, readMessage, path);
+    return ok;
 }
 
 OutputFile::~OutputFile()

@@ -6,17 +6,27 @@
 #include <cstdio>
 #include <memory>
 
-// The bytes of a whole file.
+// The bytes of a whole file: a regular file is mapped read-only, anything
+// else (a pipe, a device, a file that cannot be mapped) is read into a buffer
+// of its own. `data` stays valid, and in place, as long as the object lives.
 struct FileBytes {
-    std::unique_ptr<unsigned char[]> data;
+    const unsigned char* data = nullptr;
     size_t size = 0;
+    std::unique_ptr<unsigned char[]> buffer; // the bytes, when read
+    void* mapping = nullptr;                 // the bytes, when mapped
+
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes(); // unmaps
 };
 
-// Reads all of `path` (a regular file, a pipe or any other readable stream)
-// into `bytes`. On failure prints `openMessage` or `readMessage`, each a
-// format with one "%s" for the path, and returns false. A read error is a
-// failure, not an end of file.
-bool readWholeFile(const char* path, FileBytes& bytes, const char* openMessage, const char* readMessage);
+// Loads all of `path` into the empty `bytes`. On failure prints `openMessage`
+// or `readMessage`, each a format with one "%s" for the path, and returns
+// false. A read error is a failure, not an end of file. A mapped file that is
+// cut short while the process still uses it ends the process with
+// `readMessage` and status -1 instead of a bus error.
+bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const char* readMessage);
 
 // An output file with its own buffer. Writes never report; `failed` records
 // that one did, and closeOutputFile() reports it.

@@ -7,15 +7,10 @@
 
 bool readG192File(const char* path, FrameList& frameList)
 {
-    FileBytes bytes;
-    if (!readWholeFile(path, bytes, "Failed to open G.192 input bitstream: %s\n",
-                       "Failed to read G.192 input bitstream: %s\n"))
+    if (!loadFile(path, frameList.storage, "Failed to open G.192 input bitstream: %s\n",
+                  "Failed to read G.192 input bitstream: %s\n"))
         return false;
-    if (!parseG192(bytes.data.get(), bytes.size, frameList.frames))
-        return false;
-    frameList.storage = std::move(bytes.data);
-    frameList.storageSize = bytes.size;
-    return true;
+    return parseG192(frameList.storage.data, frameList.storage.size, frameList.frames);
 }
 
 bool parseG192(const unsigned char* data, size_t size, std::vector<G192Frame>& frames)

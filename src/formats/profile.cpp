@@ -23,10 +23,10 @@ bool isDigit(unsigned char c)
 bool readDelayProfile(const char* path, DelayProfile& profile)
 {
     FileBytes bytes;
-    if (!readWholeFile(path, bytes, "Failed to open delay and error profile: %s\n",
-                       "Failed to read delay and error profile: %s\n"))
+    if (!loadFile(path, bytes, "Failed to open delay and error profile: %s\n",
+                  "Failed to read delay and error profile: %s\n"))
         return false;
-    return parseDelayProfile(bytes.data.get(), bytes.size, path, profile);
+    return parseDelayProfile(bytes.data, bytes.size, path, profile);
 }
 
 bool parseDelayProfile(const unsigned char* text, size_t size, const char* path, DelayProfile& profile)

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "formats/fileio.h"
+
 // Time units per frame; RTP timestamps, send times and delays all use it.
 constexpr uint32_t FRAME_DURATION = 20;
 // The only header word a G.192 frame may start with.
@@ -29,11 +31,10 @@ inline int16_t frameWord(const G192Frame& frame, size_t k)
 }
 
 // The frames of the input in input order (a frame's index is its frameId),
-// together with the bytes their words point into. `storage` is null when the
-// frames point into memory owned by someone else.
+// together with the bytes their words point into: the input file, mapped or
+// read.
 struct FrameList {
-    std::unique_ptr<unsigned char[]> storage;
-    size_t storageSize = 0;
+    FileBytes storage;
     std::vector<G192Frame> frames;
 };
 
