@@ -29,6 +29,7 @@ build: $(BUILD)/CMakeCache.txt
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@test -x $(BUILD)/delayline-capture || echo "delayline-capture and its tests skipped: libpcap not found (apt-get install libpcap-dev brings it)"
 
 test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)

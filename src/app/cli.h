@@ -1,6 +1,12 @@
 // What the companion tools share on their command lines: help on standard
-// output, and a failed write to it reported rather than ignored.
+// output, "TOOL: what is wrong" on standard error, and options of the form
+// "--name value" or "--flag" checked in full.
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 // Flushes standard output; on failure prints "TOOL: cannot write standard
 // output" and returns false.
@@ -9,3 +15,46 @@ bool finishStandardOutput(const char* tool);
 // Writes `text` to standard output for --help; false after the message when
 // it could not be written.
 bool printHelp(const char* tool, const char* text);
+
+// Prints "TOOL: message" on standard error; returns false.
+bool fault(const char* tool, const std::string& message);
+
+// One option: its name, whether a value follows it, and what takes the value
+// (or, for a flag, is called with null). `take` returns what is wrong with
+// the value, or "" when it took it.
+struct Option {
+    const char* name;
+    bool takesValue;
+    std::function<std::string(const char* text)> take;
+};
+
+// Takes the options in argv[first] onwards. Every one must be known and have
+// its value; `required` (null for none) must be among them. On any fault
+// prints "TOOL: ..." and returns false.
+bool parseOptions(const char* tool, int argc, char** argv, int first, const char* subcommand,
+                  const std::vector<Option>& options, const char* required);
+
+// A whole decimal number from `low` to `high`, all of the text.
+Option wholeOption(const char* name, uint64_t low, uint64_t high, uint64_t& value);
+// A decimal or 0x-prefixed hexadecimal number from 0 to 2^32 - 1.
+Option hexOrDecimalOption(const char* name, uint32_t& value);
+// A decimal number from `low` to `high`; `range` says so in the message.
+Option realOption(const char* name, double low, double high, const char* range, double& value);
+// Any text.
+Option textOption(const char* name, std::string& value);
+// No value: sets `value`.
+Option flagOption(const char* name, bool& value);
+
+// Narrows a whole option to the field it fills: wholeOption(...) into a
+// uint64_t first, then this, with the range already checked.
+template <typename T>
+Option narrowOption(const char* name, uint64_t low, uint64_t high, T& target)
+{
+    return Option{name, true, [name, low, high, &target](const char* text) {
+                      uint64_t v = 0;
+                      std::string what = wholeOption(name, low, high, v).take(text);
+                      if (what.empty())
+                          target = static_cast<T>(v);
+                      return what;
+                  }};
+}

@@ -211,3 +211,69 @@ bool sameRegularFile(const char* a, const char* b)
         return false;
     return S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+ReplacingFile::~ReplacingFile()
+{
+    if (file != nullptr)
+        std::fclose(file);
+    if (!tempPath.empty())
+        unlink(tempPath.c_str());
+}
+
+bool openReplacingFile(const char* path, ReplacingFile& out, std::string& error)
+{
+    out.path = path;
+    struct stat info;
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        out.file = std::fopen(path, "wb");
+        if (out.file == nullptr) {
+            error = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    std::string temp = out.path + ".tmp-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // mkstemp makes the file private; give it the mode a new file would have.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    out.tempPath = temp;
+    out.file = fdopen(fd, "wb");
+    if (out.file == nullptr) {
+        error = std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
+bool commitReplacingFile(ReplacingFile& out, std::string& error)
+{
+    if (out.file != nullptr) {
+        errno = 0;
+        bool failed = std::fflush(out.file) != 0 || std::ferror(out.file);
+        int cause = errno;
+        if (std::fclose(out.file) != 0) {
+            failed = true;
+            cause = cause != 0 ? cause : errno;
+        }
+        out.file = nullptr;
+        if (failed) {
+            error = std::strerror(cause != 0 ? cause : EIO);
+            return false;
+        }
+    }
+    if (!out.tempPath.empty()) {
+        if (std::rename(out.tempPath.c_str(), out.path.c_str()) != 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        out.tempPath.clear();
+    }
+    return true;
+}

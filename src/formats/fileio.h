@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 // The bytes of a whole file: a regular file is mapped read-only, anything
 // else (a pipe, a device, a file that cannot be mapped) is read into a buffer
@@ -67,3 +68,27 @@ bool closeOutputFile(OutputFile& out);
 // inode, however it is reached: a symlink, a hard link, /dev/fd/N). A path
 // that does not exist, a pipe or a device never matches.
 bool sameRegularFile(const char* a, const char* b);
+
+// A file that appears at its path only when it is complete. It is written
+// beside the path under a temporary name and renamed onto it at the end, so
+// that a failure leaves no half-written file and an earlier file of that
+// name as it was. A path that names something other than a regular file (a
+// device, a FIFO) is written in place.
+struct ReplacingFile {
+    std::string path;
+    std::string tempPath; // empty when written in place
+    std::FILE* file = nullptr;
+
+    ReplacingFile() = default;
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ~ReplacingFile(); // discards what was not committed
+};
+
+// Opens for writing in binary mode; on failure `error` says why.
+bool openReplacingFile(const char* path, ReplacingFile& out, std::string& error);
+
+// Flushes and closes `out.file` (unless the caller has closed it and set it
+// to null), then renames the file onto its path; on failure removes it and
+// `error` says why.
+bool commitReplacingFile(ReplacingFile& out, std::string& error);

@@ -142,3 +142,50 @@ ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head, std::strin
     reader.offset += RECORD_HEAD_BYTES + wordBytes;
     return ReadStatus::Record;
 }
+
+namespace {
+
+void appendFrame(RtpG192Packet& packet, const RecordHead& head, const unsigned char* words)
+{
+    size_t at = packet.payload.size();
+    size_t wordBytes = 2 * static_cast<size_t>(head.nWords);
+    packet.payload.resize(at + 4 + wordBytes);
+    putLe16(packet.payload.data() + at, head.syncWord);
+    putLe16(packet.payload.data() + at + 2, head.nWords);
+    std::memcpy(packet.payload.data() + at + 4, words, wordBytes);
+    packet.nFrames += 1;
+}
+
+} // namespace
+
+ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet, std::string& fault)
+{
+    RecordHead head;
+    if (!reader.pending) {
+        ReadStatus status = readRtpG192Record(reader.records, head, fault);
+        if (status != ReadStatus::Record)
+            return status;
+    } else {
+        head = reader.pendingHead;
+        reader.pending = false;
+    }
+    packet.rcvTime = head.rcvTime;
+    packet.rtpSeqNo = head.rtpSeqNo;
+    packet.rtpTs = head.rtpTs;
+    packet.nFrames = 0;
+    packet.payload.clear();
+    appendFrame(packet, head, reader.records.words);
+    for (;;) {
+        ReadStatus status = readRtpG192Record(reader.records, head, fault);
+        if (status == ReadStatus::Fault)
+            return status;
+        if (status == ReadStatus::End)
+            return ReadStatus::Record;
+        if (head.rtpSeqNo != packet.rtpSeqNo || head.rcvTime != packet.rcvTime) {
+            reader.pending = true;
+            reader.pendingHead = head;
+            return ReadStatus::Record;
+        }
+        appendFrame(packet, head, reader.records.words);
+    }
+}

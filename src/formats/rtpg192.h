@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "sim/records.h"
 
@@ -78,3 +79,23 @@ bool openRtpG192Reader(const char* path, RtpG192Reader& reader, std::string& fau
 // `reader.words`. On Fault, `fault` is one line naming the file, the record's
 // index and byte offset, and what is wrong.
 ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head, std::string& fault);
+
+// One packet as sent: the records that follow each other with the same
+// sequence number and receive time (the frames of one packet slot).
+struct RtpG192Packet {
+    uint32_t rcvTime = 0;
+    uint16_t rtpSeqNo = 0;
+    uint32_t rtpTs = 0; // its first frame's
+    uint32_t nFrames = 0;
+    std::vector<unsigned char> payload; // each frame in its G.192 framing: sync word, length, words
+};
+
+// Reads an RTP/G.192 file packet by packet, one record read ahead.
+struct RtpG192PacketReader {
+    RtpG192Reader records;
+    bool pending = false; // records.words holds a record that begins the next packet
+    RecordHead pendingHead;
+};
+
+// Reads and checks the records of the next packet; Fault as readRtpG192Record.
+ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet, std::string& fault);

@@ -1,0 +1,114 @@
+// delayline-capture: RTP/G.192 files as packet captures, and delay and error
+// profiles from captures.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "app/cli.h"
+#include "formats/capture.h"
+
+namespace {
+
+const char* TOOL = "delayline-capture";
+
+const char* USAGE =
+    "Usage: delayline-capture export RTPFILE CAPTURE [--clock-rate HZ] [--payload-type PT] [--ssrc X]\n"
+    "                         [--start SECONDS] [--link raw|ethernet] [--no-sdp]\n"
+    "export: writes the RTP/G.192 file as a pcap capture of UDP/IPv4 packets from\n"
+    "  192.0.2.1:5004 to 192.0.2.2:5004, one per packet (the records of one slot), at\n"
+    "  SECONDS (default 0) plus each receive time in ms, opened by a SIP INVITE whose\n"
+    "  SDP announces the stream (unless --no-sdp).\n"
+    "  --clock-rate HZ     RTP clock, a multiple of 1000 up to 192000 (default 16000)\n"
+    "  --payload-type PT   0 to 127 but not 72 to 76 (default 96)\n"
+    "  --ssrc X            synchronisation source, decimal or 0x-hexadecimal (default 0)\n"
+    "  --start SECONDS     capture time of receive time 0, since 1970 (default 0)\n"
+    "  --link raw|ethernet link type of the capture (default raw)\n"
+    "  --no-sdp            no SIP INVITE\n";
+
+// The largest --start whose last possible receive time (2^32 - 1 ms) still
+// fits the capture's 32-bit seconds.
+constexpr uint64_t MAX_START = 4294967295ULL - 4294968ULL;
+
+Option clockRateOption(uint32_t& clockRate)
+{
+    return Option{"--clock-rate", true, [&clockRate](const char* text) {
+                      uint64_t v = 0;
+                      std::string what = wholeOption("--clock-rate", 1000, 192000, v).take(text);
+                      if (what.empty() && v % 1000 != 0)
+                          what = "x";
+                      if (!what.empty())
+                          return "--clock-rate takes a multiple of 1000 from 1000 to 192000, not '" + std::string(text) +
+                                 "'";
+                      clockRate = static_cast<uint32_t>(v);
+                      return std::string();
+                  }};
+}
+
+Option payloadTypeOption(uint8_t& payloadType)
+{
+    return Option{"--payload-type", true, [&payloadType](const char* text) {
+                      uint64_t v = 0;
+                      std::string what = wholeOption("--payload-type", 0, 127, v).take(text);
+                      if (what.empty() && v >= 72 && v <= 76)
+                          what = "--payload-type " + std::string(text) + " would be taken for RTCP: use one outside "
+                                                                         "72 to 76";
+                      if (what.empty())
+                          payloadType = static_cast<uint8_t>(v);
+                      return what;
+                  }};
+}
+
+Option linkOption(bool& ethernet)
+{
+    return Option{"--link", true, [&ethernet](const char* text) {
+                      if (std::strcmp(text, "raw") != 0 && std::strcmp(text, "ethernet") != 0)
+                          return "--link takes raw or ethernet, not '" + std::string(text) + "'";
+                      ethernet = std::strcmp(text, "ethernet") == 0;
+                      return std::string();
+                  }};
+}
+
+int exportCommand(int argc, char** argv)
+{
+    ExportSettings settings;
+    bool noSdp = false;
+    if (argc < 4 || !parseOptions(TOOL, argc, argv, 4, "export",
+                                  {clockRateOption(settings.clockRate), payloadTypeOption(settings.payloadType),
+                                   hexOrDecimalOption("--ssrc", settings.ssrc),
+                                   narrowOption("--start", 0, MAX_START, settings.start), linkOption(settings.ethernet),
+                                   flagOption("--no-sdp", noSdp)},
+                                  nullptr)) {
+        if (argc < 4)
+            std::fputs(USAGE, stderr);
+        return 2;
+    }
+    settings.sdp = !noSdp;
+    return exportCapture(argv[2], argv[3], settings) ? 0 : 1;
+}
+
+int capture(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        return printHelp(TOOL, USAGE) ? 0 : 1;
+    if (argc >= 2 && std::strcmp(argv[1], "export") == 0)
+        return exportCommand(argc, argv);
+    std::fputs(USAGE, stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A closed pipe or a file-size limit makes the write fail, and the tool says so.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    try {
+        return capture(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fault(TOOL, "out of memory");
+        return 1;
+    }
+}

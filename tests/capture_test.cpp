@@ -1,0 +1,274 @@
+// delayline-capture export, end to end: a run with losses, reordering, two
+// frames per packet and a sequence-number wrap, exported and read back by
+// tshark field by field; and every bad input and option.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+bool haveTshark()
+{
+    return runProgram("/bin/sh", {"-c", "command -v tshark && command -v editcap"}).status == 0;
+}
+
+RunResult capture(const std::vector<std::string>& args)
+{
+    return runProgram(DELAYLINE_CAPTURE_BIN, args);
+}
+
+// tshark with the arguments, its banner about running as root dropped.
+RunResult tshark(const std::vector<std::string>& args)
+{
+    std::vector<std::string> shellArgs{"-c", "exec tshark \"$@\" 2>/dev/null", "tshark"};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    return runProgram("/bin/sh", shellArgs);
+}
+
+// One packet of an RTP/G.192 file: consecutive records with the same
+// sequence number and receive time.
+struct Packet {
+    uint32_t rcvTime, ts;
+    uint16_t seq;
+    std::string payload; // the frames in G.192 framing
+};
+
+uint32_t le32At(const std::string& s, size_t at)
+{
+    return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8 |
+           static_cast<unsigned char>(s[at + 2]) << 16 | static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
+}
+
+std::vector<Packet> packetsOf(const std::string& file)
+{
+    std::vector<Packet> packets;
+    for (size_t at = 0; at < file.size();) {
+        uint32_t nWords = le32At(file, at) - 14;
+        uint32_t rcv = le32At(file, at + 4);
+        uint16_t seq = static_cast<uint16_t>(static_cast<unsigned char>(file[at + 10]) << 8 |
+                                             static_cast<unsigned char>(file[at + 11]));
+        uint32_t ts = static_cast<uint32_t>(static_cast<unsigned char>(file[at + 12])) << 24 |
+                      static_cast<unsigned char>(file[at + 13]) << 16 | static_cast<unsigned char>(file[at + 14]) << 8 |
+                      static_cast<unsigned char>(file[at + 15]);
+        std::string frame = file.substr(at + 20, 4 + 2 * nWords);
+        if (!packets.empty() && packets.back().seq == seq && packets.back().rcvTime == rcv)
+            packets.back().payload += frame;
+        else
+            packets.push_back(Packet{rcv, ts, seq, frame});
+        at += 24 + 2 * nWords;
+    }
+    return packets;
+}
+
+std::string hex(const std::string& bytes)
+{
+    std::string text;
+    char two[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(two, sizeof two, "%02x", c);
+        text += two;
+    }
+    return text;
+}
+
+// The lines tshark prints for these packets with the fields of FIELDS.
+std::string expectedFields(const std::vector<Packet>& packets, uint32_t start, uint32_t clockRate, int pt,
+                           uint32_t ssrc)
+{
+    std::string text;
+    char line[160];
+    for (size_t k = 0; k < packets.size(); ++k) {
+        const Packet& p = packets[k];
+        std::snprintf(line, sizeof line, "%u.%03u000000\t%u\t%u\t%d\t%d\t0x%08x\t", start + p.rcvTime / 1000,
+                      p.rcvTime % 1000, p.seq, static_cast<uint32_t>(static_cast<uint64_t>(p.ts) * (clockRate / 1000)),
+                      k == 0 ? 1 : 0, pt, ssrc);
+        text += line + hex(p.payload) + "\n";
+    }
+    return text;
+}
+
+const std::vector<std::string> FIELDS{"-T",      "fields",        "-e", "frame.time_epoch", "-e", "rtp.seq",
+                                      "-e",      "rtp.timestamp", "-e", "rtp.marker",       "-e", "rtp.p_type",
+                                      "-e",      "rtp.ssrc",      "-e", "rtp.payload"};
+
+// The run every test exports: 65 540 slots of two 4-word frames (the
+// sequence number wraps), a profile that reorders (slot 1 overtakes slot 0)
+// and loses every fifth slot.
+struct Exported : testing::Test {
+    static TempDir* dir;
+    static std::string rtp;
+
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir;
+        writeFile(dir->file("p.txt"), "100 0 30 50 -1\n");
+        writeFile(dir->file("in.g192"), g192Stream(std::vector<uint16_t>(2 * 65540, 4)));
+        rtp = dir->file("out.rtp");
+        RunResult r = runProgram(DELAYLINE_BIN, {dir->file("p.txt"), dir->file("in.g192"), rtp, dir->file("t.txt"), "2"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    static void TearDownTestSuite() { delete dir; }
+};
+TempDir* Exported::dir = nullptr;
+std::string Exported::rtp;
+
+} // namespace
+
+TEST_F(Exported, EveryPacketReadsBackFieldByField)
+{
+    if (!haveTshark())
+        GTEST_SKIP() << "tshark and editcap are not installed (apt-get install tshark)";
+    std::string cap = dir->file("a.pcap");
+    RunResult r = capture({"export", rtp, cap, "--clock-rate", "8000", "--payload-type", "100", "--ssrc",
+                           "0xDEADBEEF", "--start", "1700000000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    std::vector<Packet> packets = packetsOf(readFile(rtp));
+    ASSERT_EQ(packets.size(), 52432u); // four of every five slots
+    std::string expected = expectedFields(packets, 1700000000, 8000, 100, 0xDEADBEEF);
+
+    std::vector<std::string> args{"-r", cap, "-Y", "rtp"};
+    args.insert(args.end(), FIELDS.begin(), FIELDS.end());
+    EXPECT_EQ(tshark(args).out, expected);
+
+    // The same from a pcapng copy.
+    ASSERT_EQ(runProgram("/bin/sh", {"-c", "editcap -F pcapng \"$0\" \"$1\"", cap, dir->file("a.pcapng")}).status, 0);
+    args[1] = dir->file("a.pcapng");
+    EXPECT_EQ(tshark(args).out, expected);
+
+    // Every checksum is right.
+    RunResult bad = tshark({"-r", cap, "-o", "ip.check_checksum:TRUE", "-o", "udp.check_checksum:TRUE", "-Y",
+                            "ip.checksum.status != 1 || udp.checksum.status != 1"});
+    EXPECT_EQ(bad.status, 0);
+    EXPECT_EQ(bad.out, "");
+}
+
+TEST_F(Exported, OneStreamWithItsLossAndJitterWithoutDecodingOptions)
+{
+    if (!haveTshark())
+        GTEST_SKIP() << "tshark and editcap are not installed (apt-get install tshark)";
+    struct Case {
+        const char* name;
+        std::vector<std::string> exportOptions;
+        std::vector<std::string> tsharkOptions;
+    };
+    const Case cases[] = {
+        {"raw IP with SDP", {}, {}},
+        {"Ethernet with SDP", {"--link", "ethernet"}, {}},
+        {"no SDP, decoded as RTP by hand", {"--no-sdp"}, {"-d", "udp.port==5004,rtp"}},
+    };
+    for (const Case& c : cases) {
+        std::string cap = dir->file("s.pcap");
+        std::vector<std::string> args{"export", rtp, cap};
+        args.insert(args.end(), c.exportOptions.begin(), c.exportOptions.end());
+        RunResult r = capture(args);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        std::vector<std::string> read{"-r", cap, "-q", "-z", "rtp,streams"};
+        read.insert(read.end(), c.tsharkOptions.begin(), c.tsharkOptions.end());
+        std::string out = tshark(read).out;
+        // One stream line: start, end, addresses and ports, SSRC, payload, packets, lost, deltas, jitters.
+        std::vector<std::string> streams;
+        size_t at = 0;
+        while ((at = out.find("192.0.2.1", at)) != std::string::npos) {
+            size_t begin = out.rfind('\n', at) + 1;
+            size_t end = out.find('\n', at);
+            streams.push_back(out.substr(begin, end - begin));
+            at = end;
+        }
+        ASSERT_EQ(streams.size(), 1u) << c.name << ":\n" << out;
+        char src[32], dst[32], ssrc[16], payload[32];
+        unsigned srcPort, dstPort, packets, lost;
+        double start, end, lostPercent, minDelta, meanDelta, maxDelta, minJitter, meanJitter, maxJitter;
+        int n = std::sscanf(streams[0].c_str(), "%lf %lf %31s %u %31s %u %15s %31s %u %u (%lf%%) %lf %lf %lf %lf %lf %lf",
+                            &start, &end, src, &srcPort, dst, &dstPort, ssrc, payload, &packets, &lost, &lostPercent,
+                            &minDelta, &meanDelta, &maxDelta, &minJitter, &meanJitter, &maxJitter);
+        ASSERT_EQ(n, 17) << c.name << ": " << streams[0];
+        EXPECT_EQ(std::string(dst) + ":" + std::to_string(dstPort), "192.0.2.2:5004") << c.name;
+        EXPECT_EQ(packets, 52432u) << c.name;
+        // Counted from the first to arrive (sequence number 1, which overtakes 0)
+        // to the last received (65 538; the last slot is lost): 65 538 expected.
+        EXPECT_EQ(lost, 65538u - 52432u) << c.name;
+        if (c.exportOptions.empty() || c.exportOptions[0] != "--no-sdp") {
+            EXPECT_EQ(std::string(payload), "G192") << c.name;
+            EXPECT_GT(maxJitter, 0.0) << c.name; // computed, not -1
+        }
+    }
+}
+
+TEST(CaptureExport, BadInputsAndOptions)
+{
+    TempDir dir;
+    const std::string good = rtpRecord(45, 3, 60, g192Frame(3)) + rtpRecord(50, 4, 80, g192Frame(2));
+    std::string rtp = dir.file("in.rtp"), cap = dir.file("out.pcap");
+    const std::string usageStart = "Usage: delayline-capture export RTPFILE CAPTURE";
+    struct Case {
+        const char* name;
+        std::string bytes; // of the RTP/G.192 file
+        std::vector<std::string> args;
+        int status;
+        std::string err; // exact, or the start of the usage text
+    };
+    std::string cut = good.substr(0, 40);
+    std::string badSync = good;
+    badSync[51] = 0x6C;
+    const Case cases[] = {
+        {"record cut short", cut, {"export", rtp, cap}, 1, rtp + ": record 1 at byte 30: cut short: 10 of 24 head bytes\n"},
+        {"wrong sync word", badSync, {"export", rtp, cap}, 1, rtp + ": record 1 at byte 30: sync word 0x6C21 is not 0x6B21\n"},
+        {"missing file", "", {"export", dir.file("none.rtp"), cap}, 1,
+         dir.file("none.rtp") + ": cannot open: No such file or directory\n"},
+        {"capture in a missing folder", good, {"export", rtp, dir.file("no/such/out.pcap")}, 1,
+         dir.file("no/such/out.pcap") + ": cannot create: No such file or directory\n"},
+        {"full disk", good, {"export", rtp, "/dev/full"}, 1, "/dev/full: cannot write: No space left on device\n"},
+        {"clock rate not a multiple of 1000", good, {"export", rtp, cap, "--clock-rate", "44100"}, 2,
+         "delayline-capture: --clock-rate takes a multiple of 1000 from 1000 to 192000, not '44100'\n"},
+        {"clock rate too high", good, {"export", rtp, cap, "--clock-rate", "193000"}, 2,
+         "delayline-capture: --clock-rate takes a multiple of 1000 from 1000 to 192000, not '193000'\n"},
+        {"payload type of RTCP", good, {"export", rtp, cap, "--payload-type", "72"}, 2,
+         "delayline-capture: --payload-type 72 would be taken for RTCP: use one outside 72 to 76\n"},
+        {"payload type too large", good, {"export", rtp, cap, "--payload-type", "128"}, 2,
+         "delayline-capture: --payload-type takes a whole number from 0 to 127, not '128'\n"},
+        {"ssrc not a number", good, {"export", rtp, cap, "--ssrc", "0xZZ"}, 2,
+         "delayline-capture: --ssrc takes a decimal or 0x-prefixed hexadecimal number from 0 to 4294967295, not "
+         "'0xZZ'\n"},
+        {"ssrc too large", good, {"export", rtp, cap, "--ssrc", "0x100000000"}, 2,
+         "delayline-capture: --ssrc takes a decimal or 0x-prefixed hexadecimal number from 0 to 4294967295, not "
+         "'0x100000000'\n"},
+        {"start too late", good, {"export", rtp, cap, "--start", "4290672328"}, 2,
+         "delayline-capture: --start takes a whole number from 0 to 4290672327, not '4290672328'\n"},
+        {"unknown link", good, {"export", rtp, cap, "--link", "wifi"}, 2,
+         "delayline-capture: --link takes raw or ethernet, not 'wifi'\n"},
+        {"option without value", good, {"export", rtp, cap, "--ssrc"}, 2, "delayline-capture: --ssrc needs a value\n"},
+        {"unknown option", good, {"export", rtp, cap, "--fast"}, 2, "delayline-capture: export has no option '--fast'\n"},
+        {"no capture named", good, {"export", rtp}, 2, usageStart},
+        {"no subcommand", good, {}, 2, "Usage: delayline-capture"},
+        {"unknown subcommand", good, {"import", rtp, cap}, 2, "Usage: delayline-capture"},
+    };
+    for (const Case& c : cases) {
+        writeFile(rtp, c.bytes);
+        RunResult r = capture(c.args);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        if (c.err.rfind("Usage:", 0) == 0)
+            EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.name;
+        else
+            EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_FALSE(fileExists(cap)) << c.name;
+        // No temporary file is left beside it either.
+        EXPECT_EQ(runProgram("/bin/sh", {"-c", "ls \"$0\" | grep -c tmp", dir.path}).out, "0\n") << c.name;
+    }
+    // An earlier capture of that name stays as it was when the export fails.
+    writeFile(cap, "old capture");
+    writeFile(rtp, cut);
+    EXPECT_EQ(capture({"export", rtp, cap}).status, 1);
+    EXPECT_EQ(readFile(cap), "old capture");
+
+    RunResult help = capture({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.substr(0, usageStart.size()), usageStart);
+}
