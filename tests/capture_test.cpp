@@ -3,12 +3,17 @@
 // tshark field by field; and every bad input and option.
 #include <gtest/gtest.h>
 
+#include <pcap/pcap.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "formats/byteorder.h"
+#include "formats/capture.h"
 #include "testutil.h"
 
 namespace {
@@ -271,4 +276,102 @@ TEST(CaptureExport, BadInputsAndOptions)
     RunResult help = capture({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.substr(0, usageStart.size()), usageStart);
+}
+
+TEST(CaptureProfile, AProfileComesBackFromTheCaptureOfItsRun)
+{
+    TempDir dir;
+    ASSERT_EQ(runProgram(DELAYLINE_GEN_BIN, {"profile", dir.file("gen.txt"), "--slots", "300", "--delay", "30",
+                                             "--jitter", "40", "--loss", "0.1", "--burst", "2", "--seed", "5"})
+                  .status,
+              0);
+    // The first and last slots must arrive, or the profile taken back would be shorter.
+    std::vector<long> entries;
+    std::string text = readFile(dir.file("gen.txt"));
+    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+        entries.push_back(std::stol(text.substr(at)));
+    entries.front() = entries.front() < 0 ? 35 : entries.front();
+    entries.back() = entries.back() < 0 ? 35 : entries.back();
+    std::string profile;
+    long smallest = 1L << 40;
+    size_t lost = 0;
+    for (long e : entries) {
+        profile += std::to_string(e) + "\n";
+        if (e >= 0)
+            smallest = std::min(smallest, e);
+        lost += e < 0;
+    }
+    ASSERT_GT(lost, 10u);
+    writeFile(dir.file("p.txt"), profile);
+
+    for (int n : {1, 2}) {
+        writeFile(dir.file("in.g192"), g192Stream(std::vector<uint16_t>(n * entries.size(), 16)));
+        ASSERT_EQ(runProgram(DELAYLINE_BIN, {dir.file("p.txt"), dir.file("in.g192"), dir.file("out.rtp"),
+                                             dir.file("t.txt"), std::to_string(n)})
+                      .status,
+                  0);
+        ASSERT_EQ(capture({"export", dir.file("out.rtp"), dir.file("c.pcap")}).status, 0);
+        RunResult r = capture({"profile", dir.file("c.pcap"), dir.file("back.txt"), "--delay", std::to_string(smallest)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(dir.file("back.txt")), profile) << n << " frames per packet";
+        std::string interval = n == 1 ? "packet interval: 20 ms (nFramesPerPacket 1)\n"
+                                      : "packet interval: 40 ms (nFramesPerPacket 2)\n";
+        EXPECT_NE(r.out.find("clock rate: 16000 Hz (SDP)\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("lost: " + std::to_string(lost) + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(interval), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(Exported, LibpcapReadsBackTheSamePackets)
+{
+    // Without tshark: every packet as libpcap reads it, header by header.
+    std::string cap = dir->file("l.pcap");
+    ASSERT_EQ(capture({"export", rtp, cap, "--link", "ethernet", "--ssrc", "77", "--start", "5"}).status, 0);
+    char error[PCAP_ERRBUF_SIZE];
+    pcap_t* pcap = pcap_open_offline(cap.c_str(), error);
+    ASSERT_NE(pcap, nullptr) << error;
+    EXPECT_EQ(pcap_datalink(pcap), DLT_EN10MB);
+    std::vector<Packet> packets = packetsOf(readFile(rtp));
+    pcap_pkthdr* header;
+    const u_char* data;
+    size_t k = 0;
+    bool sip = true;
+    uint16_t identification = 1;
+    while (pcap_next_ex(pcap, &header, &data) == 1) {
+        std::string bytes(reinterpret_cast<const char*>(data), header->caplen);
+        ASSERT_EQ(header->caplen, header->len);
+        const unsigned char* ip = data + ETHERNET_HEADER_BYTES;
+        const unsigned char* udp = ip + IPV4_HEADER_BYTES;
+        ASSERT_EQ(onesComplementSum(ip, IPV4_HEADER_BYTES), 0xFFFFu);
+        EXPECT_EQ(getBe16(ip + 4), identification++);
+        size_t udpLength = getBe16(udp + 4);
+        ASSERT_EQ(udpLength + IPV4_HEADER_BYTES + ETHERNET_HEADER_BYTES, bytes.size());
+        unsigned char pseudo[12];
+        std::memcpy(pseudo, ip + 12, 8);
+        pseudo[8] = 0;
+        pseudo[9] = 17;
+        putBe16(pseudo + 10, static_cast<uint16_t>(udpLength));
+        EXPECT_EQ(onesComplementSum(udp, udpLength, onesComplementSum(pseudo, 12)), 0xFFFFu);
+        if (sip) {
+            EXPECT_EQ(getBe16(udp + 2), 5060);
+            EXPECT_EQ(bytes.substr(14 + 28, 7), "INVITE ");
+            sip = false;
+            continue;
+        }
+        ASSERT_LT(k, packets.size());
+        const Packet& p = packets[k];
+        const unsigned char* rtpHeader = udp + UDP_HEADER_BYTES;
+        EXPECT_EQ(header->ts.tv_sec, static_cast<time_t>(5 + p.rcvTime / 1000));
+        EXPECT_EQ(header->ts.tv_usec, static_cast<suseconds_t>(p.rcvTime % 1000 * 1000));
+        EXPECT_EQ(getBe16(ip + 12 + 2) , 0x0201); // from 192.0.2.1
+        EXPECT_EQ(rtpHeader[0], 0x80);
+        EXPECT_EQ(rtpHeader[1], (k == 0 ? 0x80 : 0) | 96);
+        EXPECT_EQ(getBe16(rtpHeader + 2), p.seq);
+        EXPECT_EQ(getBe32(rtpHeader + 4), p.ts * 16);
+        EXPECT_EQ(getBe32(rtpHeader + 8), 77u);
+        EXPECT_EQ(bytes.substr(14 + 28 + 12), p.payload);
+        ++k;
+    }
+    EXPECT_EQ(k, packets.size());
+    pcap_close(pcap);
 }

@@ -1,4 +1,4 @@
-#include "sim/streamstats.h"
+#include "analysis/streamstats.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "app/cli.h"
+#include "analysis/captureprofile.h"
 #include "formats/capture.h"
+#include "formats/profile.h"
 
 namespace {
 
@@ -25,7 +27,18 @@ const char* USAGE =
     "  --ssrc X            synchronisation source, decimal or 0x-hexadecimal (default 0)\n"
     "  --start SECONDS     capture time of receive time 0, since 1970 (default 0)\n"
     "  --link raw|ethernet link type of the capture (default raw)\n"
-    "  --no-sdp            no SIP INVITE\n";
+    "  --no-sdp            no SIP INVITE\n"
+    "       delayline-capture profile CAPTURE PROFILE [--port N] [--ssrc X] [--clock-rate HZ] [--delay D]\n"
+    "profile: writes the delay and error profile of an RTP stream of a pcap or pcapng\n"
+    "  capture: one entry per sequence number from the first received to the last, the\n"
+    "  packet's transit (arrival time minus timestamp) in ms above the stream's smallest,\n"
+    "  plus D, or -1 for a packet never received; prints a summary of the stream.\n"
+    "  --port N            the stream's destination UDP port (default: the stream with\n"
+    "                      the most packets)\n"
+    "  --ssrc X            the stream's synchronisation source, decimal or 0x-hexadecimal\n"
+    "  --clock-rate HZ     the stream's RTP clock (default: from SDP in the capture, the\n"
+    "                      static payload type, or estimated from the stream)\n"
+    "  --delay D           added to every received packet's entry (default 0)\n";
 
 // The largest --start whose last possible receive time (2^32 - 1 ms) still
 // fits the capture's 32-bit seconds.
@@ -88,12 +101,55 @@ int exportCommand(int argc, char** argv)
     return exportCapture(argv[2], argv[3], settings) ? 0 : 1;
 }
 
+int profileCommand(int argc, char** argv)
+{
+    CaptureProfileSettings settings;
+    uint32_t ssrc = 0;
+    if (argc < 4 ||
+        !parseOptions(TOOL, argc, argv, 4, "profile",
+                      {Option{"--port", true,
+                              [&settings](const char* text) {
+                                  settings.havePort = true;
+                                  return narrowOption("--port", 0, 65535, settings.port).take(text);
+                              }},
+                       Option{"--ssrc", true,
+                              [&settings, &ssrc](const char* text) {
+                                  settings.haveSsrc = true;
+                                  std::string what = hexOrDecimalOption("--ssrc", ssrc).take(text);
+                                  settings.ssrc = ssrc;
+                                  return what;
+                              }},
+                       narrowOption("--clock-rate", 1, 10000000, settings.clockRate),
+                       narrowOption("--delay", 0, INT32_MAX, settings.delay)},
+                      nullptr)) {
+        if (argc < 4)
+            std::fputs(USAGE, stderr);
+        return 2;
+    }
+    const char* capturePath = argv[2];
+    CaptureContents contents;
+    if (!readCapture(capturePath, contents))
+        return 1;
+    CaptureProfile result;
+    std::string what;
+    if (!profileFromCapture(contents, settings, result, what)) {
+        std::fprintf(stderr, "%s: %s\n", capturePath, what.c_str());
+        return 1;
+    }
+    if (!replaceDelayProfile(argv[3], result.profile))
+        return 1;
+    std::fputs(formatCaptureSummary(result).c_str(), stdout);
+    return finishStandardOutput(TOOL) ? 0 : 1;
+}
+
 int capture(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
         return printHelp(TOOL, USAGE) ? 0 : 1;
     if (argc >= 2 && std::strcmp(argv[1], "export") == 0)
         return exportCommand(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "profile") == 0)
+        return profileCommand(argc, argv);
     std::fputs(USAGE, stderr);
     return 2;
 }

@@ -6,7 +6,7 @@
 
 #include "app/cli.h"
 #include "formats/rtpg192.h"
-#include "sim/streamstats.h"
+#include "analysis/streamstats.h"
 
 namespace {
 

@@ -41,8 +41,34 @@
 // stream: "m=audio 5004 RTP/AVP PT", "a=rtpmap:PT G192/HZ" and the
 // receiving address, so that capture tools decode the stream as RTP and know
 // its clock.
+//
+// Reading: a pcap or pcapng capture (microsecond or nanosecond times), read
+// by libpcap, with these link types, every header bounded by the captured
+// length (a short or damaged packet is skipped, never read past):
+//
+//   Ethernet      14 bytes: destination, source, type; 802.1Q (0x8100) and
+//                 802.1ad (0x88A8, 0x9100) tags of 4 bytes each, stacked,
+//                 before the type 0x0800 (IPv4) or 0x86DD (IPv6)
+//   Linux SLL     16 bytes, the protocol type big-endian at offset 14
+//   Linux SLL2    20 bytes, the protocol type big-endian at offset 0
+//   RAW, IPV4, IPV6   the IP header at once (the version nibble says which)
+//   NULL, LOOP    4 bytes of address family (NULL: the capturing host's byte
+//                 order, either is taken; LOOP: big-endian): 2 is IPv4; 10,
+//                 24, 28 and 30 are IPv6
+//   IPv4          not a fragment (no more-fragments flag, offset 0), UDP
+//   IPv6          hop-by-hop (0), routing (43), destination (60), fragment
+//                 (44, first and only fragment only) and authentication (51)
+//                 headers walked to UDP
+//   UDP           8 bytes; its payload ends at the UDP length or the
+//                 captured bytes, whichever comes first
+//
+// An RTP packet is a UDP payload of at least 12 bytes with version 2 and a
+// payload type outside 72 to 76 (those are RTCP's). An SDP body in any UDP
+// payload ("m=audio PORT RTP/AVP ..." then "a=rtpmap:PT NAME/HZ") tells the
+// clock rate of the payload types it lists for that port.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -87,3 +113,66 @@ std::string sipInvite(const ExportSettings& settings);
 // On failure prints one line naming the file and what is wrong and returns
 // false, leaving no capture behind.
 bool exportCapture(const char* rtpPath, const char* capturePath, const ExportSettings& settings);
+
+// An IPv4 or IPv6 address as it stands in the packet.
+struct IpAddress {
+    bool v6 = false;
+    std::array<unsigned char, 16> bytes{}; // the first 4 for IPv4
+};
+
+bool operator==(const IpAddress& a, const IpAddress& b);
+std::string formatAddress(const IpAddress& address);
+
+// The UDP datagram inside one captured packet.
+struct UdpDatagram {
+    IpAddress source, destination;
+    uint16_t sourcePort = 0, destinationPort = 0;
+    const unsigned char* payload = nullptr;
+    size_t payloadSize = 0;
+};
+
+// Finds the UDP datagram in the `size` captured bytes of a packet of link
+// type `linkType` (a DLT_ value); false when there is none or the headers do
+// not fit in the bytes.
+bool decodeUdp(int linkType, const unsigned char* data, size_t size, UdpDatagram& datagram);
+
+// One RTP stream: a destination address and port and a synchronisation source.
+struct RtpStream {
+    IpAddress source, destination;
+    uint16_t sourcePort = 0, destinationPort = 0;
+    uint32_t ssrc = 0;
+    uint8_t payloadType = 0; // of its first packet
+    uint64_t packets = 0;
+};
+
+// One RTP packet of a capture, in capture order.
+struct CapturedRtp {
+    uint32_t stream = 0;  // index into CaptureContents::streams
+    int64_t timeNs = 0;   // capture time, ns since 1970
+    uint16_t seq = 0;
+    uint32_t ts = 0;
+};
+
+// A payload type's clock rate announced by SDP for a destination port.
+struct SdpClock {
+    uint16_t port = 0;
+    uint8_t payloadType = 0;
+    uint32_t clockRate = 0;
+};
+
+struct CaptureContents {
+    std::vector<RtpStream> streams;
+    std::vector<CapturedRtp> packets;
+    std::vector<SdpClock> clocks;
+};
+
+// Takes the SDP clock rates out of a UDP payload, if it holds SDP.
+void readSdpClocks(const unsigned char* payload, size_t size, std::vector<SdpClock>& clocks);
+
+// Reads every RTP packet and SDP announcement of the capture at `path`. On
+// failure (not a capture, a capture cut short, one that libpcap refuses)
+// prints one line naming the file and what is wrong and returns false.
+bool readCapture(const char* path, CaptureContents& contents);
+
+// The same for a capture held in memory; `name` names it in the message.
+bool readCaptureBytes(const unsigned char* data, size_t size, const char* name, CaptureContents& contents);

@@ -157,24 +157,42 @@ OutputFile::~OutputFile()
         std::fclose(file);
 }
 
-bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t bufferSize)
+void adoptOutputFile(OutputFile& out, std::FILE* file, size_t bufferSize)
 {
     out.buffer.reset(new unsigned char[bufferSize]);
     out.capacity = bufferSize;
     out.used = 0;
     out.failed = false;
-    out.file = std::fopen(path, mode);
-    if (out.file == nullptr)
-        return false;
+    out.error = 0;
+    out.file = file;
     // Our own buffer is the only one: whole chunks go straight to the file.
     std::setvbuf(out.file, nullptr, _IONBF, 0);
+}
+
+bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t bufferSize)
+{
+    std::FILE* file = std::fopen(path, mode);
+    if (file == nullptr)
+        return false;
+    adoptOutputFile(out, file, bufferSize);
     return true;
 }
+
+namespace {
+
+void noteFailure(OutputFile& out)
+{
+    if (!out.failed)
+        out.error = errno != 0 ? errno : EIO;
+    out.failed = true;
+}
+
+} // namespace
 
 void flushOutputFile(OutputFile& out)
 {
     if (out.used > 0 && std::fwrite(out.buffer.get(), 1, out.used, out.file) != out.used)
-        out.failed = true;
+        noteFailure(out);
     out.used = 0;
 }
 
@@ -190,16 +208,16 @@ void writeOutput(OutputFile& out, const unsigned char* data, size_t n)
         std::memcpy(out.buffer.get(), data, n);
         out.used = n;
     } else if (std::fwrite(data, 1, n, out.file) != n) {
-        out.failed = true;
+        noteFailure(out);
     }
 }
 
 bool closeOutputFile(OutputFile& out)
 {
     flushOutputFile(out);
-    bool ok = !out.failed;
     if (std::fclose(out.file) != 0)
-        ok = false;
+        noteFailure(out);
+    bool ok = !out.failed;
     out.file = nullptr;
     return ok;
 }

@@ -37,6 +37,7 @@ struct OutputFile {
     size_t capacity = 0;
     size_t used = 0;
     bool failed = false;
+    int error = 0; // errno of the first failure
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
@@ -47,6 +48,9 @@ struct OutputFile {
 // Creates or truncates `path` with the fopen `mode` ("wb" or "w"). Prints
 // nothing: the caller owns the message.
 bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t bufferSize);
+
+// Takes over `file`, already open for writing, as openOutputFile would.
+void adoptOutputFile(OutputFile& out, std::FILE* file, size_t bufferSize);
 
 void flushOutputFile(OutputFile& out);
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <charconv>
+#include <cstring>
+#include <string>
 
 #include "formats/fileio.h"
 
@@ -105,4 +107,28 @@ bool writeDelayProfile(const char* path, const DelayProfile& profile)
     for (int32_t entry : profile)
         writeProfileEntry(writer, entry);
     return closeProfileWriter(writer, path);
+}
+
+bool replaceDelayProfile(const char* path, const DelayProfile& profile)
+{
+    ReplacingFile file;
+    std::string error;
+    if (!openReplacingFile(path, file, error)) {
+        std::fprintf(stderr, "%s: cannot create: %s\n", path, error.c_str());
+        return false;
+    }
+    ProfileWriter writer;
+    adoptOutputFile(writer.out, file.file, 64 * 1024);
+    file.file = nullptr; // the writer closes it
+    for (int32_t entry : profile)
+        writeProfileEntry(writer, entry);
+    if (!closeOutputFile(writer.out)) {
+        std::fprintf(stderr, "%s: cannot write: %s\n", path, std::strerror(writer.out.error));
+        return false;
+    }
+    if (!commitReplacingFile(file, error)) {
+        std::fprintf(stderr, "%s: cannot write: %s\n", path, error.c_str());
+        return false;
+    }
+    return true;
 }

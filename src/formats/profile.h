@@ -35,3 +35,8 @@ bool closeProfileWriter(ProfileWriter& writer, const char* path);
 
 // Writes all of `profile`.
 bool writeDelayProfile(const char* path, const DelayProfile& profile);
+
+// Writes all of `profile` so that the file appears only once it is complete
+// (see ReplacingFile); on failure prints "PATH: cannot create: ..." or
+// "PATH: cannot write: ...".
+bool replaceDelayProfile(const char* path, const DelayProfile& profile);

@@ -1,0 +1,247 @@
+#include "analysis/captureprofile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr uint32_t ESTIMATED_RATES[] = {8000, 16000, 32000, 44100, 48000, 90000};
+
+// A stream's sequence numbers may span at most this much more than its packets.
+constexpr int64_t MAX_SPAN_SLACK = 65536;
+
+std::string hex32(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", v);
+    return text;
+}
+
+bool chooseStream(const CaptureContents& contents, const CaptureProfileSettings& settings, uint32_t& chosen,
+                  std::string& fault)
+{
+    bool found = false;
+    for (uint32_t k = 0; k < contents.streams.size(); ++k) {
+        const RtpStream& s = contents.streams[k];
+        if ((settings.havePort && s.destinationPort != settings.port) || (settings.haveSsrc && s.ssrc != settings.ssrc))
+            continue;
+        if (!found || s.packets > contents.streams[chosen].packets)
+            chosen = k;
+        found = true;
+    }
+    if (found)
+        return true;
+    fault = "no RTP stream";
+    if (settings.havePort)
+        fault += " to port " + std::to_string(settings.port);
+    if (settings.haveSsrc)
+        fault += std::string(settings.havePort ? " and" : "") + " with SSRC " + hex32(settings.ssrc);
+    return false;
+}
+
+// One packet of the stream with its sequence number and timestamp unwrapped
+// against the packet that arrived before it.
+struct Unwrapped {
+    int64_t timeNs, seq, ts;
+};
+
+// The value nearest `previous` whose low bits are `value`.
+int64_t unwrap16(int64_t previous, uint16_t value)
+{
+    return previous + static_cast<int16_t>(static_cast<uint16_t>(value - static_cast<uint16_t>(previous)));
+}
+
+int64_t unwrap32(int64_t previous, uint32_t value)
+{
+    return previous + static_cast<int32_t>(value - static_cast<uint32_t>(previous));
+}
+
+bool clockRateOf(const CaptureContents& contents, const CaptureProfileSettings& settings, const RtpStream& stream,
+                 const std::vector<Unwrapped>& packets, CaptureProfile& result, std::string& fault)
+{
+    if (settings.clockRate != 0) {
+        result.clockRate = settings.clockRate;
+        result.clockSource = ClockSource::Option;
+        return true;
+    }
+    for (const SdpClock& clock : contents.clocks) {
+        if (clock.port == stream.destinationPort && clock.payloadType == stream.payloadType) {
+            result.clockRate = clock.clockRate;
+            result.clockSource = ClockSource::Sdp;
+            return true;
+        }
+    }
+    if (uint32_t rate = staticClockRate(stream.payloadType)) {
+        result.clockRate = rate;
+        result.clockSource = ClockSource::StaticPayloadType;
+        return true;
+    }
+    auto [minTs, maxTs] = std::minmax_element(packets.begin(), packets.end(),
+                                              [](const Unwrapped& a, const Unwrapped& b) { return a.ts < b.ts; });
+    double tsSpan = static_cast<double>(maxTs->ts - minTs->ts);
+    double timeSpan = static_cast<double>(packets.back().timeNs - packets.front().timeNs) / 1e9;
+    if (!(tsSpan > 0 && timeSpan > 0)) {
+        fault = "cannot estimate the stream's clock rate from its timestamps and arrival times: give --clock-rate";
+        return false;
+    }
+    double rate = tsSpan / timeSpan;
+    uint32_t best = ESTIMATED_RATES[0];
+    for (uint32_t candidate : ESTIMATED_RATES)
+        if (std::fabs(std::log(rate / candidate)) < std::fabs(std::log(rate / best)))
+            best = candidate;
+    result.clockRate = best;
+    result.clockSource = ClockSource::Estimated;
+    return true;
+}
+
+int32_t atRank(const std::vector<int32_t>& sorted, uint64_t percent)
+{
+    uint64_t rank = (percent * sorted.size() + 99) / 100;
+    return sorted[rank == 0 ? 0 : rank - 1];
+}
+
+} // namespace
+
+uint32_t staticClockRate(uint8_t payloadType)
+{
+    switch (payloadType) {
+    case 0: case 3: case 4: case 5: case 7: case 8: case 9: case 12: case 13: case 15: case 18:
+        return 8000;
+    case 6:
+        return 16000;
+    case 10: case 11:
+        return 44100;
+    case 16:
+        return 11025;
+    case 17:
+        return 22050;
+    case 14: case 25: case 26: case 28: case 31: case 32: case 33: case 34:
+        return 90000;
+    default:
+        return 0;
+    }
+}
+
+bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings,
+                        CaptureProfile& result, std::string& fault)
+{
+    uint32_t chosen = 0;
+    if (!chooseStream(contents, settings, chosen, fault))
+        return false;
+    result.stream = contents.streams[chosen];
+
+    std::vector<Unwrapped> packets;
+    for (const CapturedRtp& p : contents.packets) {
+        if (p.stream != chosen)
+            continue;
+        if (packets.empty())
+            packets.push_back(Unwrapped{p.timeNs, p.seq, p.ts});
+        else
+            packets.push_back(Unwrapped{p.timeNs, unwrap16(packets.back().seq, p.seq), unwrap32(packets.back().ts, p.ts)});
+    }
+    if (!clockRateOf(contents, settings, result.stream, packets, result, fault))
+        return false;
+
+    int64_t lowest = packets[0].seq, highest = packets[0].seq;
+    for (const Unwrapped& p : packets) {
+        lowest = std::min(lowest, p.seq);
+        highest = std::max(highest, p.seq);
+    }
+    int64_t span = highest - lowest + 1;
+    if (span > 4 * static_cast<int64_t>(packets.size()) + MAX_SPAN_SLACK) {
+        fault = "the sequence numbers of the stream jump too far to be one stream";
+        return false;
+    }
+
+    // Transit times scaled by the clock rate, in ns * Hz, so that they stay exact.
+    const __int128 rate = result.clockRate;
+    std::vector<bool> received(static_cast<size_t>(span), false);
+    std::vector<__int128> transit(static_cast<size_t>(span), 0);
+    __int128 smallest = 0;
+    int64_t latest = lowest - 1;
+    bool first = true;
+    for (const Unwrapped& p : packets) {
+        size_t k = static_cast<size_t>(p.seq - lowest);
+        if (received[k]) {
+            ++result.duplicates;
+            continue;
+        }
+        received[k] = true;
+        ++result.packets;
+        if (p.seq < latest)
+            ++result.reordered;
+        latest = std::max(latest, p.seq);
+        transit[k] = static_cast<__int128>(p.timeNs - packets[0].timeNs) * rate -
+                     static_cast<__int128>(p.ts - packets[0].ts) * 1000000000;
+        smallest = first ? transit[k] : std::min(smallest, transit[k]);
+        first = false;
+    }
+
+    const __int128 perMs = rate * 1000000; // ns * Hz in one ms
+    result.profile.resize(static_cast<size_t>(span));
+    for (size_t k = 0; k < received.size(); ++k) {
+        if (!received[k]) {
+            result.profile[k] = -1;
+            ++result.lost;
+            continue;
+        }
+        __int128 ms = (transit[k] - smallest + perMs / 2) / perMs + settings.delay;
+        result.profile[k] = ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+    }
+
+    // The packet interval: the median timestamp step between consecutive sequence numbers.
+    std::vector<int64_t> byNumber(static_cast<size_t>(span), INT64_MIN);
+    for (const Unwrapped& p : packets)
+        if (byNumber[static_cast<size_t>(p.seq - lowest)] == INT64_MIN)
+            byNumber[static_cast<size_t>(p.seq - lowest)] = p.ts;
+    std::vector<int64_t> steps;
+    for (size_t k = 1; k < byNumber.size(); ++k)
+        if (byNumber[k] != INT64_MIN && byNumber[k - 1] != INT64_MIN)
+            steps.push_back(byNumber[k] - byNumber[k - 1]);
+    if (!steps.empty()) {
+        std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
+        result.intervalMs = static_cast<double>(steps[steps.size() / 2]) * 1000.0 / result.clockRate;
+    }
+    return true;
+}
+
+std::string formatCaptureSummary(const CaptureProfile& result)
+{
+    auto endpoint = [](const IpAddress& address, uint16_t port) {
+        std::string text = formatAddress(address);
+        return (address.v6 ? "[" + text + "]" : text) + ":" + std::to_string(port);
+    };
+    const RtpStream& s = result.stream;
+    std::string text = "stream: " + endpoint(s.source, s.sourcePort) + " -> " + endpoint(s.destination, s.destinationPort) +
+                       ", SSRC " + hex32(s.ssrc) + ", payload type " + std::to_string(s.payloadType) + "\n";
+    const std::string sources[] = {"--clock-rate", "SDP", "static payload type " + std::to_string(s.payloadType),
+                                   "estimated: timestamp span over arrival span, nearest of 8000, 16000, 32000, "
+                                   "44100, 48000 and 90000 Hz"};
+    text += "clock rate: " + std::to_string(result.clockRate) + " Hz (" +
+            sources[static_cast<int>(result.clockSource)] + ")\n";
+    text += "packets: " + std::to_string(result.packets) + "\n";
+    text += "lost: " + std::to_string(result.lost) + "\n";
+    text += "duplicates: " + std::to_string(result.duplicates) + "\n";
+    text += "reordered: " + std::to_string(result.reordered) + "\n";
+    if (result.intervalMs < 0) {
+        text += "packet interval: unknown\n";
+    } else {
+        char interval[64];
+        std::snprintf(interval, sizeof interval, "%g ms", result.intervalMs);
+        text += std::string("packet interval: ") + interval;
+        if (result.intervalMs == 20.0 || result.intervalMs == 40.0)
+            text += result.intervalMs == 20.0 ? " (nFramesPerPacket 1)" : " (nFramesPerPacket 2)";
+        text += "\n";
+    }
+    std::vector<int32_t> delays;
+    for (int32_t entry : result.profile)
+        if (entry >= 0)
+            delays.push_back(entry);
+    std::sort(delays.begin(), delays.end());
+    text += "delay min: " + std::to_string(delays.front()) + "\n";
+    text += "delay median: " + std::to_string(atRank(delays, 50)) + "\n";
+    text += "delay p95: " + std::to_string(atRank(delays, 95)) + "\n";
+    text += "delay max: " + std::to_string(delays.back()) + "\n";
+    return text;
+}

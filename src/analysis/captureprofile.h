@@ -1,0 +1,49 @@
+// A delay and error profile taken from an RTP stream of a capture: one entry
+// per sequence number from the first received to the last received, the
+// packet's relative transit in ms, or -1 for a packet never received.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "formats/capture.h"
+#include "sim/records.h"
+
+struct CaptureProfileSettings {
+    bool havePort = false;
+    uint16_t port = 0;    // the stream's destination UDP port
+    bool haveSsrc = false;
+    uint32_t ssrc = 0;
+    uint32_t clockRate = 0; // Hz; 0 when not given
+    int32_t delay = 0;      // added to every received packet's entry
+};
+
+enum class ClockSource { Option, Sdp, StaticPayloadType, Estimated };
+
+struct CaptureProfile {
+    RtpStream stream;
+    uint32_t clockRate = 0;
+    ClockSource clockSource = ClockSource::Option;
+    DelayProfile profile;
+    uint64_t packets = 0;    // received, duplicates not counted
+    uint64_t lost = 0;       // sequence numbers never received
+    uint64_t duplicates = 0; // later copies of a received sequence number
+    uint64_t reordered = 0;  // received after a packet with a later sequence number
+    double intervalMs = -1;  // median timestamp step between consecutive sequence numbers; -1 when none
+};
+
+// The clock rate of a static payload type (RFC 3551), or 0.
+uint32_t staticClockRate(uint8_t payloadType);
+
+// Chooses the stream (the one with the most packets among those that match
+// the port and SSRC asked for) and makes its profile. The clock rate is the
+// one asked for, else the one SDP announces for the stream's port and
+// payload type, else that of a static payload type, else the ratio of the
+// timestamp span to the arrival span, rounded to the nearest (by ratio) of
+// 8000, 16000, 32000, 44100, 48000 and 90000 Hz. On failure `fault` says
+// what is wrong.
+bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings,
+                        CaptureProfile& result, std::string& fault);
+
+// The summary, one "name: value" line each.
+std::string formatCaptureSummary(const CaptureProfile& result);

@@ -1,0 +1,286 @@
+#!/usr/bin/env python3
+"""delayline-capture profile on captures it did not write: small fixtures
+built here byte by byte, one per link type it reads, each holding the same
+RTP stream with a duplicate, a reordering and a loss among other traffic;
+one made by text2pcap when it is installed; and every bad capture and option.
+
+Usage: capture_fixtures_test.py DELAYLINE_CAPTURE"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+TOOL = None  # the executable, from the command line
+
+# The stream: payload type 0 (8000 Hz), 20 ms packets (160 timestamp units).
+# (sequence number, timestamp, arrival in ns since the capture's time 1000 s)
+STREAM = [
+    (65534, 4294967136, 1_000_000_000),  # numbers and timestamps wrap after this one
+    (65535, 0, 1_030_000_000),           # transit +10 ms
+    (1, 320, 1_065_000_000),             # overtakes 0: transit +5 ms
+    (0, 160, 1_070_000_000),             # transit +30 ms
+    (0, 160, 1_071_000_000),             # a duplicate
+    # 2 is lost
+    (3, 480, 1_082_000_000),             # transit +2 ms
+]
+PROFILE = "0\n10\n30\n5\n-1\n2\n"
+SUMMARY_TAIL = ("clock rate: 8000 Hz (static payload type 0)\n"
+                "packets: 5\nlost: 1\nduplicates: 1\nreordered: 1\n"
+                "packet interval: 20 ms (nFramesPerPacket 1)\n"
+                "delay min: 0\ndelay median: 5\ndelay p95: 30\ndelay max: 30\n")
+SSRC = 0x11223344
+
+
+def checksum(data):
+    if len(data) % 2:
+        data += b"\0"
+    s = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while s > 0xFFFF:
+        s = (s & 0xFFFF) + (s >> 16)
+    return ~s & 0xFFFF
+
+
+def udp(src_port, dst_port, payload):
+    return struct.pack("!HHHH", src_port, dst_port, 8 + len(payload), 0) + payload
+
+
+def ipv4(src, dst, proto, body):
+    head = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(body), 7, 0x4000, 64, proto, 0, bytes(src), bytes(dst))
+    return head[:10] + struct.pack("!H", checksum(head)) + head[12:] + body
+
+
+def ipv6(src, dst, body):
+    # A destination-options header (8 bytes of padding options) before UDP.
+    options = bytes([17, 0, 1, 4, 0, 0, 0, 0])
+    return struct.pack("!IHBB16s16s", 6 << 28, len(options) + len(body), 60, 64, bytes(src), bytes(dst)) + options + body
+
+
+def rtp(seq, ts, pt=0, ssrc=SSRC):
+    return struct.pack("!BBHII", 0x80, pt, seq, ts, ssrc) + bytes(160)
+
+
+V4_SRC, V4_DST = [10, 0, 0, 1], [10, 0, 0, 2]
+V6_SRC, V6_DST = [0x20, 0x01, 0x0d, 0xb8] + [0] * 11 + [1], [0x20, 0x01, 0x0d, 0xb8] + [0] * 11 + [2]
+
+
+def packets(v6=False):
+    """(time ns, IP packet, captured length or None) of the stream and the
+    traffic around it: an RTCP packet, another small RTP stream, a UDP packet
+    that is not RTP, a TCP segment and an RTP packet cut short by the
+    capture's snap length."""
+    ip = (lambda body: ipv6(V6_SRC, V6_DST, body)) if v6 else (lambda body: ipv4(V4_SRC, V4_DST, 17, body))
+    out = []
+    for seq, ts, t in STREAM:
+        out.append((t, ip(udp(40000, 6000, rtp(seq, ts))), None))
+    out.append((1_010_000_000, ip(udp(40001, 6001, struct.pack("!BBHI", 0x80, 200, 6, SSRC) + bytes(20))), None))
+    out.append((1_011_000_000, ip(udp(40000, 7000, rtp(1, 0, 8, 0x55))), None))
+    out.append((1_012_000_000, ip(udp(53, 53, b"\x12\x34not rtp at all")), None))
+    if not v6:
+        out.append((1_013_000_000, ipv4(V4_SRC, V4_DST, 6, bytes(20) + rtp(9, 9)), None))
+    out.append((1_014_000_000, ip(udp(40000, 6000, rtp(7, 7))), 30))
+    out.sort(key=lambda p: p[0])
+    return out
+
+
+def ethernet_vlan(packet):
+    proto = 0x86DD if packet[0] >> 4 == 6 else 0x0800
+    return bytes(6) + bytes([2, 0, 0, 0, 0, 1]) + struct.pack("!HHH", 0x8100, 42, proto) + packet
+
+
+def sll(packet):
+    return struct.pack("!HHH8sH", 0, 1, 6, bytes(8), 0x0800) + packet
+
+
+def sll2(packet):
+    return struct.pack("!HHIHBB8s", 0x0800, 0, 1, 1, 0, 6, bytes(8)) + packet
+
+
+def null_loopback(packet):
+    return struct.pack("<I", 2) + packet  # AF_INET in a little-endian host's order
+
+
+def pcap(linktype, frames, nano=False):
+    magic = 0xA1B23C4D if nano else 0xA1B2C3D4
+    data = struct.pack("<IHHiIII", magic, 2, 4, 0, 0, 65535, linktype)
+    for t, frame, caplen in frames:
+        sec, frac = divmod(t, 1_000_000_000)
+        frac = frac if nano else frac // 1000
+        cap = frame[:caplen] if caplen else frame
+        data += struct.pack("<IIII", 1000 + sec - 1, frac, len(cap), len(frame)) + cap
+    return data
+
+
+def pcapng_block(kind, body):
+    body += b"\0" * (-len(body) % 4)
+    return struct.pack("<II", kind, 12 + len(body)) + body + struct.pack("<I", 12 + len(body))
+
+
+def pcapng(linktypes, frames):
+    """pcapng with nanosecond times (if_tsresol 9) on every interface; frame
+    (t, bytes, caplen, interface)."""
+    data = pcapng_block(0x0A0D0D0A, struct.pack("<IHHq", 0x1A2B3C4D, 1, 0, -1))
+    for lt in linktypes:
+        data += pcapng_block(1, struct.pack("<HHI", lt, 0, 65535) + struct.pack("<HHB3x", 9, 1, 9) + bytes(4))
+    for t, frame, caplen, interface in frames:
+        ns = t + 999_000_000_000
+        cap = frame[:caplen] if caplen else frame
+        data += pcapng_block(6, struct.pack("<IIIII", interface, ns >> 32, ns & 0xFFFFFFFF, len(cap), len(frame)) + cap)
+    return data
+
+
+def fixtures():
+    v4, v6 = packets(), packets(v6=True)
+    wrap = lambda f: [(t, f(p), c and c + len(f(p)) - len(p)) for t, p, c in v4]
+    return {
+        "ethernet-vlan.pcap": (pcap(1, wrap(ethernet_vlan)), "10.0.0.1:40000 -> 10.0.0.2:6000"),
+        "sll.pcap": (pcap(113, wrap(sll)), "10.0.0.1:40000 -> 10.0.0.2:6000"),
+        "sll2.pcap": (pcap(276, wrap(sll2)), "10.0.0.1:40000 -> 10.0.0.2:6000"),
+        "null.pcap": (pcap(0, wrap(null_loopback)), "10.0.0.1:40000 -> 10.0.0.2:6000"),
+        "raw-ipv6.pcap": (pcap(101, v6), "[2001:db8::1]:40000 -> [2001:db8::2]:6000"),
+        "ipv4-nano.pcapng": (pcapng([228], [(t, p, c, 0) for t, p, c in v4]), "10.0.0.1:40000 -> 10.0.0.2:6000"),
+    }
+
+
+failures = 0
+passes = 0
+
+
+def check(name, condition, detail=""):
+    global failures, passes
+    if condition:
+        passes += 1
+    else:
+        failures += 1
+        print(f"FAILED: {name}\n{detail}")
+
+
+def run(args):
+    return subprocess.run([TOOL] + args, capture_output=True, text=True)
+
+
+def main():
+    global TOOL
+    TOOL = sys.argv[1]
+    work = tempfile.mkdtemp(prefix="delayline-capture-")
+    try:
+        for name, (data, endpoints) in fixtures().items():
+            path = os.path.join(work, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            out = os.path.join(work, name + ".txt")
+            r = run(["profile", path, out])
+            summary = (f"stream: {endpoints}, SSRC 0x{SSRC:08x}, payload type 0\n" + SUMMARY_TAIL)
+            check(name, r.returncode == 0 and r.stderr == "" and r.stdout == summary,
+                  f"status {r.returncode}\nstderr {r.stderr}\nstdout:\n{r.stdout}\nwanted:\n{summary}")
+            check(name + " profile", os.path.exists(out) and open(out).read() == PROFILE,
+                  open(out).read() if os.path.exists(out) else "no profile")
+
+        # A packet of the stream with a capture time past the year 2242 is taken
+        # for damage and skipped (its time in ns would not fit 64 bits).
+        late = pcapng([228], [(t, p, c, 0) for t, p, c in packets()] +
+                      [(2**64 - 1_000_000_000_000, ipv4(V4_SRC, V4_DST, 17, udp(40000, 6000, rtp(4, 640))), None, 0)])
+        path = os.path.join(work, "late.pcapng")
+        with open(path, "wb") as f:
+            f.write(late)
+        out = os.path.join(work, "late.txt")
+        r = run(["profile", path, out])
+        check("a time past 2242", r.returncode == 0 and open(out).read() == PROFILE, r.stdout + r.stderr)
+
+        # The other stream and the options that choose streams and clocks.
+        raw = os.path.join(work, "raw.pcap")
+        with open(raw, "wb") as f:
+            f.write(pcap(101, packets()))
+        out = os.path.join(work, "other.txt")
+        r = run(["profile", raw, out, "--port", "7000", "--clock-rate", "16000", "--delay", "40"])
+        check("--port and --clock-rate", r.returncode == 0 and r.stdout.startswith(
+            "stream: 10.0.0.1:40000 -> 10.0.0.2:7000, SSRC 0x00000055, payload type 8\n"
+            "clock rate: 16000 Hz (--clock-rate)\npackets: 1\n") and open(out).read() == "40\n", r.stdout + r.stderr)
+        r = run(["profile", raw, out, "--ssrc", "0x11223344", "--delay", "100"])
+        check("--ssrc and --delay", r.returncode == 0 and open(out).read() == "100\n110\n130\n105\n-1\n102\n",
+              r.stdout + r.stderr)
+
+        # A stream of a dynamic payload type with no SDP: the clock is estimated.
+        frames = [(1_000_000_000 + 20_000_000 * k, ipv4(V4_SRC, V4_DST, 17, udp(1, 9000, rtp(k, 320 * k, 97))), None)
+                  for k in range(50)]
+        with open(raw, "wb") as f:
+            f.write(pcap(101, frames))
+        r = run(["profile", raw, out])
+        check("estimated clock", r.returncode == 0 and "clock rate: 16000 Hz (estimated: " in r.stdout
+              and open(out).read() == "0\n" * 50, r.stdout + r.stderr)
+        # SDP in the capture gives the clock of payload type 97 on port 9000.
+        sdp = b"v=0\r\nc=IN IP4 10.0.0.2\r\nm=audio 9000 RTP/AVP 97\r\na=rtpmap:97 opus/48000/2\r\n"
+        with open(raw, "wb") as f:
+            f.write(pcap(101, [(999_000_000, ipv4(V4_DST, V4_SRC, 17, udp(5060, 5060, sdp)), None)] + frames))
+        r = run(["profile", raw, out, "--delay", "3"])
+        check("clock from SDP", r.returncode == 0 and "clock rate: 48000 Hz (SDP)\n" in r.stdout, r.stdout + r.stderr)
+
+        # A capture made by text2pcap: raw IPv4 with dummy UDP headers.
+        if shutil.which("text2pcap"):
+            dump = os.path.join(work, "dump.txt")
+            with open(dump, "w") as f:
+                for seq, ts, t in STREAM:
+                    sec, ns = divmod(t, 1_000_000_000)
+                    f.write("00:00:%02d.%06d\n" % (sec, ns // 1000))
+                    payload = rtp(seq, ts)
+                    for at in range(0, len(payload), 16):
+                        f.write("%06x %s\n" % (at, " ".join("%02x" % b for b in payload[at:at + 16])))
+            made = os.path.join(work, "text2pcap.pcap")
+            subprocess.run(["text2pcap", "-q", "-l", "101", "-4", "10.0.0.1,10.0.0.2", "-u", "40000,6000",
+                            "-t", "%H:%M:%S.%f", dump, made], check=True, capture_output=True)
+            r = run(["profile", made, out])
+            check("text2pcap", r.returncode == 0 and r.stdout.endswith(SUMMARY_TAIL)
+                  and open(out).read() == PROFILE, r.stdout + r.stderr)
+        else:
+            print("skipped: the text2pcap capture (text2pcap is not installed; apt-get install tshark)")
+
+        # Every bad capture and option: one line, status 1 or 2, no profile written.
+        good = pcap(101, packets())
+        cut_at = len(good) - 30
+        two_links = pcapng([1, 101], [(1_000_000_000, ipv4(V4_SRC, V4_DST, 17, udp(1, 2, rtp(0, 0))), None, 1)])
+        cases = [
+            ("not a capture", b"profile 1 2 3\n", [], 1,
+             "{p}: not a capture libpcap can read: unknown file format\n"),
+            ("empty file", b"", [], 1,
+             "{p}: not a capture libpcap can read: truncated dump file; tried to read 4 file header bytes, only got 0\n"),
+            ("no RTP stream", pcap(101, [(0, ipv4(V4_SRC, V4_DST, 17, udp(53, 53, b"dns")), None)]), [], 1,
+             "{p}: no RTP stream\n"),
+            ("no stream to the port", good, ["--port", "1234"], 1, "{p}: no RTP stream to port 1234\n"),
+            ("no stream with the SSRC", good, ["--ssrc", "7"], 1, "{p}: no RTP stream with SSRC 0x00000007\n"),
+            ("port and SSRC of different streams", good, ["--port", "7000", "--ssrc", "0x11223344"], 1,
+             "{p}: no RTP stream to port 7000 and with SSRC 0x11223344\n"),
+            ("cut short in a packet", good[:cut_at], [], 1,
+             "{p}: truncated dump file; tried to read 200 captured bytes, only got 170\n"),
+            ("interfaces of two link types", two_links, [], 1,
+             "{p}: an interface has a type 101 different from the type of the first interface\n"),
+            ("port out of range", good, ["--port", "65536"], 2,
+             "delayline-capture: --port takes a whole number from 0 to 65535, not '65536'\n"),
+            ("bad SSRC", good, ["--ssrc", "x"], 2,
+             "delayline-capture: --ssrc takes a decimal or 0x-prefixed hexadecimal number from 0 to 4294967295, "
+             "not 'x'\n"),
+            ("negative delay", good, ["--delay", "-5"], 2,
+             "delayline-capture: --delay takes a whole number from 0 to 2147483647, not '-5'\n"),
+            ("unknown option", good, ["--link", "raw"], 2, "delayline-capture: profile has no option '--link'\n"),
+        ]
+        for name, data, options, status, err in cases:
+            path = os.path.join(work, "bad.pcap")
+            with open(path, "wb") as f:
+                f.write(data)
+            out = os.path.join(work, "bad.txt")
+            r = run(["profile", path, out] + options)
+            want = err.format(p=path)
+            check(name, r.returncode == status and r.stderr == want and r.stdout == "" and not os.path.exists(out),
+                  f"status {r.returncode}\nstderr {r.stderr!r}\nwanted {want!r}")
+        missing = os.path.join(work, "none.pcap")
+        r = run(["profile", missing, os.path.join(work, "bad.txt")])
+        check("missing capture", r.returncode == 1 and r.stderr == f"{missing}: cannot open: No such file or directory\n",
+              r.stderr)
+    finally:
+        shutil.rmtree(work)
+    print(f"{passes} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
