@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "analysis/counts.h"
+
 namespace {
 
 constexpr uint32_t ESTIMATED_RATES[] = {8000, 16000, 32000, 44100, 48000, 90000};
@@ -93,12 +95,6 @@ bool clockRateOf(const CaptureContents& contents, const CaptureProfileSettings& 
     result.clockRate = best;
     result.clockSource = ClockSource::Estimated;
     return true;
-}
-
-int32_t atRank(const std::vector<int32_t>& sorted, uint64_t percent)
-{
-    uint64_t rank = (percent * sorted.size() + 99) / 100;
-    return sorted[rank == 0 ? 0 : rank - 1];
 }
 
 } // namespace
@@ -234,14 +230,13 @@ std::string formatCaptureSummary(const CaptureProfile& result)
             text += result.intervalMs == 20.0 ? " (nFramesPerPacket 1)" : " (nFramesPerPacket 2)";
         text += "\n";
     }
-    std::vector<int32_t> delays;
+    ValueCounts delays;
     for (int32_t entry : result.profile)
         if (entry >= 0)
-            delays.push_back(entry);
-    std::sort(delays.begin(), delays.end());
-    text += "delay min: " + std::to_string(delays.front()) + "\n";
-    text += "delay median: " + std::to_string(atRank(delays, 50)) + "\n";
-    text += "delay p95: " + std::to_string(atRank(delays, 95)) + "\n";
-    text += "delay max: " + std::to_string(delays.back()) + "\n";
+            delays[entry] += 1;
+    text += "delay min: " + std::to_string(delays.begin()->first) + "\n";
+    text += "delay median: " + std::to_string(percentile(delays, 50)) + "\n";
+    text += "delay p95: " + std::to_string(percentile(delays, 95)) + "\n";
+    text += "delay max: " + std::to_string(delays.rbegin()->first) + "\n";
     return text;
 }

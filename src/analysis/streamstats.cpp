@@ -36,24 +36,6 @@ void addPacket(StreamStats& stats, uint32_t rcvTime, uint16_t rtpSeqNo, uint32_t
     ++stats.packets;
 }
 
-// The value at nearest rank ceil(fraction * n) among the n transit times.
-int64_t transitAtRank(const StreamStats& stats, uint64_t rank)
-{
-    uint64_t seen = 0;
-    for (const auto& [transit, count] : stats.transits) {
-        seen += count;
-        if (seen >= rank)
-            return transit;
-    }
-    return stats.transits.rbegin()->first;
-}
-
-uint64_t nearestRank(uint64_t percent, uint64_t n)
-{
-    uint64_t rank = (percent * n + 99) / 100;
-    return rank == 0 ? 1 : rank;
-}
-
 } // namespace
 
 void addRecord(StreamStats& stats, uint32_t rcvTime, uint16_t rtpSeqNo, uint32_t rtpTs)
@@ -81,8 +63,8 @@ std::string formatStats(const StreamStats& stats)
     text += "out of order: " + std::to_string(stats.outOfOrder) + "\n";
     text += std::string("jitter: ") + jitter + "\n";
     text += "transit min: " + std::to_string(stats.transits.begin()->first) + "\n";
-    text += "transit median: " + std::to_string(transitAtRank(stats, nearestRank(50, stats.packets))) + "\n";
-    text += "transit p95: " + std::to_string(transitAtRank(stats, nearestRank(95, stats.packets))) + "\n";
+    text += "transit median: " + std::to_string(valueAtRank(stats.transits, nearestRank(50, stats.packets))) + "\n";
+    text += "transit p95: " + std::to_string(valueAtRank(stats.transits, nearestRank(95, stats.packets))) + "\n";
     text += "transit max: " + std::to_string(stats.transits.rbegin()->first) + "\n";
     return text;
 }

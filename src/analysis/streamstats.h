@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
+
+#include "analysis/counts.h"
 
 struct StreamStats {
     uint64_t records = 0;
@@ -25,7 +26,7 @@ struct StreamStats {
     uint32_t lastTs = 0;
     // Transit times (receive time minus timestamp) and how often each occurred:
     // memory grows with the distinct values, not with the packets.
-    std::map<int64_t, uint64_t> transits;
+    ValueCounts transits;
 };
 
 void addRecord(StreamStats& stats, uint32_t rcvTime, uint16_t rtpSeqNo, uint32_t rtpTs);

@@ -295,3 +295,22 @@ bool commitReplacingFile(ReplacingFile& out, std::string& error)
     }
     return true;
 }
+
+bool replaceFile(const char* path, const std::string& bytes)
+{
+    ReplacingFile file;
+    std::string error;
+    if (!openReplacingFile(path, file, error)) {
+        std::fprintf(stderr, "%s: cannot create: %s\n", path, error.c_str());
+        return false;
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.file) != bytes.size()) {
+        std::fprintf(stderr, "%s: cannot write: %s\n", path, std::strerror(errno));
+        return false;
+    }
+    if (!commitReplacingFile(file, error)) {
+        std::fprintf(stderr, "%s: cannot write: %s\n", path, error.c_str());
+        return false;
+    }
+    return true;
+}

@@ -96,3 +96,7 @@ bool openReplacingFile(const char* path, ReplacingFile& out, std::string& error)
 // to null), then renames the file onto its path; on failure removes it and
 // `error` says why.
 bool commitReplacingFile(ReplacingFile& out, std::string& error);
+
+// Writes `bytes` to `path` through a ReplacingFile; on failure prints
+// "PATH: cannot create: ..." or "PATH: cannot write: ..." and returns false.
+bool replaceFile(const char* path, const std::string& bytes);

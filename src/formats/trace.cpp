@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -47,4 +48,114 @@ bool closeTrace(TraceFile& traceFile, const char* path)
         return false;
     }
     return true;
+}
+
+TraceReader::~TraceReader()
+{
+    if (file != nullptr)
+        std::fclose(file);
+}
+
+namespace {
+
+// Reads one line without its line break; false at the end of the file. A
+// line longer than any trace line is cut at `capacity` and read as damaged.
+bool readLine(std::FILE* file, std::string& line, bool& readError)
+{
+    line.clear();
+    int c;
+    while ((c = std::getc(file)) != EOF && c != '\n')
+        if (line.size() < 256)
+            line.push_back(static_cast<char>(c));
+    readError = std::ferror(file) != 0;
+    return c != EOF || !line.empty();
+}
+
+TraceStatus lineFault(const TraceReader& reader, const std::string& what, std::string& fault)
+{
+    fault = reader.path + ": line " + std::to_string(reader.lineNumber) + ": " + what;
+    return TraceStatus::Fault;
+}
+
+// One unsigned decimal number from `p` to the next ';' or the end, at most `high`.
+bool takeNumber(const char*& p, uint64_t high, bool last, uint64_t& value)
+{
+    const char* start = p;
+    value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+        if (value > high)
+            return false;
+    }
+    if (p == start || p - start > 10 || (start[0] == '0' && p - start > 1))
+        return false;
+    if (last)
+        return *p == '\0';
+    return *p++ == ';';
+}
+
+} // namespace
+
+bool openTraceReader(const char* path, TraceReader& reader, std::string& fault)
+{
+    reader.path = path;
+    reader.file = std::fopen(path, "r");
+    if (reader.file == nullptr) {
+        fault = reader.path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    std::string line;
+    bool readError = false;
+    bool got = readLine(reader.file, line, readError);
+    reader.lineNumber = 1;
+    if (readError) {
+        fault = reader.path + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    if (!got || line + "\n" != TRACE_HEADER) {
+        lineFault(reader, "not a trace: the first line is not \"" +
+                              std::string(TRACE_HEADER, std::strlen(TRACE_HEADER) - 1) + "\"",
+                  fault);
+        return false;
+    }
+    return true;
+}
+
+TraceStatus readTraceLine(TraceReader& reader, TraceLine& line, std::string& fault)
+{
+    std::string text;
+    bool readError = false;
+    bool got = readLine(reader.file, text, readError);
+    if (readError) {
+        fault = reader.path + ": cannot read: " + std::strerror(errno);
+        return TraceStatus::Fault;
+    }
+    if (!got)
+        return TraceStatus::End;
+    ++reader.lineNumber;
+    const char* p = text.c_str();
+    uint64_t frameId, seq, ts, rcv, size;
+    bool lost = false;
+    bool ok = takeNumber(p, UINT32_MAX, false, frameId) && takeNumber(p, UINT16_MAX, false, seq) &&
+              takeNumber(p, UINT32_MAX, false, ts);
+    if (ok && p[0] == '-' && p[1] == '1' && p[2] == ';') {
+        lost = true;
+        p += 3;
+    } else {
+        ok = ok && takeNumber(p, UINT32_MAX, false, rcv);
+    }
+    ok = ok && takeNumber(p, MAX_FRAME_WORDS / 8, true, size);
+    if (!ok)
+        return lineFault(reader, "not five numbers frameId;rtpSeqNo;rtpTs;rcvTime;size in their ranges: \"" + text +
+                                     "\"",
+                         fault);
+    if (reader.haveFrame && frameId <= reader.lastFrameId)
+        return lineFault(reader, "frame " + std::to_string(frameId) + " comes after frame " +
+                                     std::to_string(reader.lastFrameId),
+                         fault);
+    reader.haveFrame = true;
+    reader.lastFrameId = static_cast<uint32_t>(frameId);
+    line = TraceLine{static_cast<uint32_t>(frameId), static_cast<uint16_t>(seq), static_cast<uint32_t>(ts),
+                     lost ? -1 : static_cast<int64_t>(rcv), static_cast<uint32_t>(size)};
+    return TraceStatus::Line;
 }

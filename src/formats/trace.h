@@ -10,6 +10,10 @@
 // frame; size is nWords / 8, rounded down.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 #include "formats/fileio.h"
 #include "sim/records.h"
 
@@ -27,3 +31,28 @@ void writeTraceLine(TraceFile& traceFile, const TraceLine& line);
 // Closes the trace; false when the close or any earlier write failed.
 // `path` only names the file in the message.
 bool closeTrace(TraceFile& traceFile, const char* path);
+
+// Reads a trace line by line, holding one line at a time.
+struct TraceReader {
+    std::FILE* file = nullptr;
+    std::string path;
+    uint64_t lineNumber = 0; // of the last line read, from 1
+    bool haveFrame = false;  // a frame line has been read
+    uint32_t lastFrameId = 0;
+
+    TraceReader() = default;
+    TraceReader(const TraceReader&) = delete;
+    TraceReader& operator=(const TraceReader&) = delete;
+    ~TraceReader();
+};
+
+enum class TraceStatus { Line, End, Fault };
+
+// Opens `path` and checks its header line; on failure `fault` is one line
+// naming the file and what is wrong.
+bool openTraceReader(const char* path, TraceReader& reader, std::string& fault);
+
+// Reads the next line into `line`: five decimal numbers within their
+// columns' ranges (rcvTime 0 to 4294967295, or -1), frame ids rising. On
+// Fault, `fault` is "PATH: line N: what is wrong".
+TraceStatus readTraceLine(TraceReader& reader, TraceLine& line, std::string& fault);

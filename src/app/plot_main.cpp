@@ -1,0 +1,57 @@
+// delayline-plot: a picture of a run from its trace, as one SVG file.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "analysis/runfigures.h"
+#include "app/cli.h"
+#include "draw/runplot.h"
+#include "formats/fileio.h"
+
+namespace {
+
+const char* TOOL = "delayline-plot";
+
+const char* USAGE =
+    "Usage: delayline-plot TRACE OUT.svg [--title TEXT]\n"
+    "Draws the run whose trace delayline wrote as one self-contained SVG file: the\n"
+    "transit (receive time minus RTP timestamp, ms) of every frame over time with the\n"
+    "lost frames along the bottom edge, and the late-loss curve: for each playout delay\n"
+    "the share of frames lost or arriving later, with the delays that reach 5 % and 1 %.\n"
+    "  --title TEXT        the header's title (default: the trace's file name)\n";
+
+int plot(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        return printHelp(TOOL, USAGE) ? 0 : 1;
+    if (argc < 3 || argv[1][0] == '-' || argv[2][0] == '-') {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    const char* tracePath = argv[1];
+    const char* svgPath = argv[2];
+    std::string title = std::strrchr(tracePath, '/') != nullptr ? std::strrchr(tracePath, '/') + 1 : tracePath;
+    if (!parseOptions(TOOL, argc, argv, 3, "delayline-plot", {textOption("--title", title)}, nullptr))
+        return 2;
+    RunFigures figures;
+    if (!readRunFigures(tracePath, figures))
+        return 1;
+    return replaceFile(svgPath, drawRunPlot(figures, title)) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A closed pipe or a file-size limit makes the write fail, and the tool says so.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    try {
+        return plot(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fault(TOOL, "out of memory");
+        return 1;
+    }
+}
