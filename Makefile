@@ -11,7 +11,7 @@ ifeq ($(CI),true)
 WERROR := -DDELAYLINE_WERROR=ON
 endif
 
-.PHONY: all build test test-normal test-asan demo fuzz bench examples clean
+.PHONY: all build test test-normal test-asan demo fuzz bench examples install package clean
 
 all: build
 
@@ -49,6 +49,15 @@ fuzz: $(FUZZ_BUILD)/CMakeCache.txt
 
 bench: build
 	bash bench/run $(BUILD)
+
+# make install PREFIX=/usr/local: the executables in PREFIX/bin, their manual pages in PREFIX/share/man/man1.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the same files, in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

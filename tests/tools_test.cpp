@@ -46,6 +46,29 @@ TEST(Dump, TableAndStatsOfARun)
                          "jitter: 8.79\ntransit min: 0\ntransit median: 150\ntransit p95: 150\ntransit max: 150\n");
 }
 
+TEST(Dump, StatsAsCsvGiveTheSameFigures)
+{
+    TempDir dir;
+    writeFile(dir.file("p.txt"), "150 10 -1 0");
+    writeFile(dir.file("in.g192"), g192Stream(WORKED_EXAMPLE_LENGTHS));
+    ASSERT_EQ(runProgram(DELAYLINE_BIN, {dir.file("p.txt"), dir.file("in.g192"), dir.file("out.rtp"),
+                                         dir.file("trace.txt"), "2"})
+                  .status,
+              0);
+    const std::string header = "records,packets,sequence,expected,lost,out_of_order,jitter,transit_min,"
+                               "transit_median,transit_p95,transit_max\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--stats", "--csv", dir.file("out.rtp")}, {"--csv", "--stats", dir.file("out.rtp")}}) {
+        RunResult csv = dump(args);
+        EXPECT_EQ(csv.status, 0);
+        EXPECT_EQ(csv.err, "");
+        // The figures of --stats of the same file (TableAndStatsOfARun), in their order.
+        EXPECT_EQ(csv.out, header + "6,3,0..3,4,1,1,8.79,0,150,150,150\n");
+    }
+    writeFile(dir.file("e.rtp"), "");
+    EXPECT_EQ(dump({"--stats", "--csv", dir.file("e.rtp")}).out, header + "0,0,,,,,,,,,\n");
+}
+
 TEST(Dump, EmptyFile)
 {
     TempDir dir;
@@ -100,12 +123,15 @@ TEST(Dump, EveryKindOfDamageIsNamed)
 
 TEST(Dump, UsageAndOpenErrors)
 {
-    const std::string usage = "Usage: delayline-dump [--check | --stats] FILE\n"
+    const std::string usage = "Usage: delayline-dump [--check | --stats [--csv]] FILE\n"
                               "  (no option): print each record as rcvTime;rtpSeqNo;rtpTs;nWords\n"
                               "  --check:     validate every record, print nothing\n"
-                              "  --stats:     print a summary of the stream\n";
+                              "  --stats:     print a summary of the stream\n"
+                              "  --csv:       with --stats, the summary as a CSV header line and one row\n"
+                              "  --help, --version: this text, or the version\n";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"--verbose", "f"}, {"--check"}, {"a", "b"}, {"--check", "--stats", "f"}}) {
+             {}, {"--verbose", "f"}, {"--check"}, {"a", "b"}, {"--check", "--stats", "f"}, {"--csv", "f"},
+             {"--check", "--csv", "f"}, {"--stats", "--csv"}}) {
         RunResult r = dump(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, usage);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -49,22 +50,56 @@ void addRecord(StreamStats& stats, uint32_t rcvTime, uint16_t rtpSeqNo, uint32_t
     addPacket(stats, rcvTime, rtpSeqNo, rtpTs);
 }
 
-std::string formatStats(const StreamStats& stats)
+std::vector<StatsFigure> statsFigures(const StreamStats& stats)
 {
-    std::string text = "records: " + std::to_string(stats.records) + "\npackets: " + std::to_string(stats.packets) + "\n";
-    if (stats.packets == 0)
-        return text;
+    std::vector<StatsFigure> figures{{"records", std::to_string(stats.records)},
+                                     {"packets", std::to_string(stats.packets)}};
+    const char* rest[] = {"sequence", "expected", "lost", "out of order", "jitter",
+                          "transit min", "transit median", "transit p95", "transit max"};
+    if (stats.packets == 0) {
+        for (const char* name : rest)
+            figures.push_back({name, ""});
+        return figures;
+    }
     int64_t expected = stats.highest - stats.lowest + 1;
     char jitter[64];
     std::snprintf(jitter, sizeof jitter, "%.2f", stats.jitter);
-    text += "sequence: " + std::to_string(stats.lowest) + ".." + std::to_string(stats.highest) + "\n";
-    text += "expected: " + std::to_string(expected) + "\n";
-    text += "lost: " + std::to_string(expected - static_cast<int64_t>(stats.packets)) + "\n";
-    text += "out of order: " + std::to_string(stats.outOfOrder) + "\n";
-    text += std::string("jitter: ") + jitter + "\n";
-    text += "transit min: " + std::to_string(stats.transits.begin()->first) + "\n";
-    text += "transit median: " + std::to_string(valueAtRank(stats.transits, nearestRank(50, stats.packets))) + "\n";
-    text += "transit p95: " + std::to_string(valueAtRank(stats.transits, nearestRank(95, stats.packets))) + "\n";
-    text += "transit max: " + std::to_string(stats.transits.rbegin()->first) + "\n";
+    const std::string values[] = {
+        std::to_string(stats.lowest) + ".." + std::to_string(stats.highest),
+        std::to_string(expected),
+        std::to_string(expected - static_cast<int64_t>(stats.packets)),
+        std::to_string(stats.outOfOrder),
+        jitter,
+        std::to_string(stats.transits.begin()->first),
+        std::to_string(valueAtRank(stats.transits, nearestRank(50, stats.packets))),
+        std::to_string(valueAtRank(stats.transits, nearestRank(95, stats.packets))),
+        std::to_string(stats.transits.rbegin()->first),
+    };
+    for (size_t k = 0; k < std::size(rest); ++k)
+        figures.push_back({rest[k], values[k]});
+    return figures;
+}
+
+std::string formatStats(const StreamStats& stats)
+{
+    std::string text;
+    for (const StatsFigure& figure : statsFigures(stats))
+        if (!figure.value.empty())
+            text += figure.name + ": " + figure.value + "\n";
     return text;
+}
+
+std::string formatStatsCsv(const StreamStats& stats)
+{
+    std::string header, row;
+    const char* separator = "";
+    for (const StatsFigure& figure : statsFigures(stats)) {
+        std::string name = figure.name;
+        for (char& c : name)
+            c = c == ' ' ? '_' : c;
+        header += separator + name;
+        row += separator + figure.value;
+        separator = ",";
+    }
+    return header + "\n" + row + "\n";
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "analysis/counts.h"
 
@@ -31,5 +32,17 @@ struct StreamStats {
 
 void addRecord(StreamStats& stats, uint32_t rcvTime, uint16_t rtpSeqNo, uint32_t rtpTs);
 
-// The summary, one "name: value" line each.
+// One figure of the summary: its name ("out of order") and its value, empty
+// when the stream has no packet to tell it.
+struct StatsFigure {
+    std::string name;
+    std::string value;
+};
+
+std::vector<StatsFigure> statsFigures(const StreamStats& stats);
+
+// The summary, one "name: value" line for each figure with a value.
 std::string formatStats(const StreamStats& stats);
+
+// The same figures as a CSV header line (names in snake_case) and one row.
+std::string formatStatsCsv(const StreamStats& stats);

@@ -38,7 +38,8 @@ const char* USAGE =
     "  --ssrc X            the stream's synchronisation source, decimal or 0x-hexadecimal\n"
     "  --clock-rate HZ     the stream's RTP clock (default: from SDP in the capture, the\n"
     "                      static payload type, or estimated from the stream)\n"
-    "  --delay D           added to every received packet's entry (default 0)\n";
+    "  --delay D           added to every received packet's entry (default 0)\n"
+    "  --help, --version   this text, or the version\n";
 
 // The largest --start whose last possible receive time (2^32 - 1 ms) still
 // fits the capture's 32-bit seconds.
@@ -144,8 +145,9 @@ int profileCommand(int argc, char** argv)
 
 int capture(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
-        return printHelp(TOOL, USAGE) ? 0 : 1;
+    int status = 0;
+    if (helpOrVersion(TOOL, USAGE, argc, argv, status))
+        return status;
     if (argc >= 2 && std::strcmp(argv[1], "export") == 0)
         return exportCommand(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "profile") == 0)

@@ -21,6 +21,21 @@ bool printHelp(const char* tool, const char* text)
     return finishStandardOutput(tool);
 }
 
+bool printVersion(const char* tool)
+{
+    std::printf("%s %s\n", tool, DELAYLINE_VERSION);
+    return finishStandardOutput(tool);
+}
+
+bool helpOrVersion(const char* tool, const char* usage, int argc, char** argv, int& status)
+{
+    if (argc != 2 || (std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "--version") != 0))
+        return false;
+    bool ok = std::strcmp(argv[1], "--help") == 0 ? printHelp(tool, usage) : printVersion(tool);
+    status = ok ? 0 : 1;
+    return true;
+}
+
 bool fault(const char* tool, const std::string& message)
 {
     std::fprintf(stderr, "%s: %s\n", tool, message.c_str());

@@ -16,6 +16,14 @@ bool finishStandardOutput(const char* tool);
 // it could not be written.
 bool printHelp(const char* tool, const char* text);
 
+// Writes "TOOL VERSION" to standard output for --version; false after the
+// message when it could not be written.
+bool printVersion(const char* tool);
+
+// Handles a lone --help or --version: true when argv was one of them, with
+// `status` the exit status.
+bool helpOrVersion(const char* tool, const char* usage, int argc, char** argv, int& status);
+
 // Prints "TOOL: message" on standard error; returns false.
 bool fault(const char* tool, const std::string& message);
 

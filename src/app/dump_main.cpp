@@ -10,12 +10,21 @@
 
 namespace {
 
-const char* USAGE = "Usage: delayline-dump [--check | --stats] FILE\n"
+const char* TOOL = "delayline-dump";
+
+const char* USAGE = "Usage: delayline-dump [--check | --stats [--csv]] FILE\n"
                     "  (no option): print each record as rcvTime;rtpSeqNo;rtpTs;nWords\n"
                     "  --check:     validate every record, print nothing\n"
-                    "  --stats:     print a summary of the stream\n";
+                    "  --stats:     print a summary of the stream\n"
+                    "  --csv:       with --stats, the summary as a CSV header line and one row\n"
+                    "  --help, --version: this text, or the version\n";
 
-enum class Mode { Table, Check, Stats };
+enum class Mode { Table, Check, Stats, StatsCsv };
+
+bool is(const char* argument, const char* option)
+{
+    return std::strcmp(argument, option) == 0;
+}
 
 } // namespace
 
@@ -27,13 +36,18 @@ int main(int argc, char** argv)
     // still ends the dump quietly, as it ends any filter.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_DFL);
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
-        return printHelp("delayline-dump", USAGE) ? 0 : 1;
+    int exitStatus = 0;
+    if (helpOrVersion(TOOL, USAGE, argc, argv, exitStatus))
+        return exitStatus;
     if (argc == 2 && argv[1][0] != '-') {
         path = argv[1];
-    } else if (argc == 3 && (std::strcmp(argv[1], "--check") == 0 || std::strcmp(argv[1], "--stats") == 0)) {
-        mode = std::strcmp(argv[1], "--check") == 0 ? Mode::Check : Mode::Stats;
+    } else if (argc == 3 && (is(argv[1], "--check") || is(argv[1], "--stats")) && argv[2][0] != '-') {
+        mode = is(argv[1], "--check") ? Mode::Check : Mode::Stats;
         path = argv[2];
+    } else if (argc == 4 && ((is(argv[1], "--stats") && is(argv[2], "--csv")) ||
+                             (is(argv[1], "--csv") && is(argv[2], "--stats")))) {
+        mode = Mode::StatsCsv;
+        path = argv[3];
     } else {
         std::fputs(USAGE, stderr);
         return 2;
@@ -55,7 +69,7 @@ int main(int argc, char** argv)
     while ((status = readRtpG192Record(reader, head, fault)) == ReadStatus::Record) {
         if (mode == Mode::Table)
             std::printf("%u;%u;%u;%u\n", head.rcvTime, head.rtpSeqNo, head.rtpTs, head.nWords);
-        else if (mode == Mode::Stats)
+        else if (mode == Mode::Stats || mode == Mode::StatsCsv)
             addRecord(stats, head.rcvTime, head.rtpSeqNo, head.rtpTs);
     }
     if (status == ReadStatus::Fault) {
@@ -65,5 +79,7 @@ int main(int argc, char** argv)
     }
     if (mode == Mode::Stats)
         std::fputs(formatStats(stats).c_str(), stdout);
-    return finishStandardOutput("delayline-dump") ? 0 : 1;
+    else if (mode == Mode::StatsCsv)
+        std::fputs(formatStatsCsv(stats).c_str(), stdout);
+    return finishStandardOutput(TOOL) ? 0 : 1;
 }

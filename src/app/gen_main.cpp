@@ -19,14 +19,16 @@ const char* USAGE =
     "  model of mean loss rate P (0 <= P < 1, default 0) and mean burst length B slots\n"
     "  (B >= 1, default 1 / (1 - P): independent losses). Per slot it moves from good to\n"
     "  bad with p = P / (B (1 - P)) and from bad to good with r = 1 / B.\n"
-    "The same arguments and seed S (default 1) give the same file everywhere.\n";
+    "The same arguments and seed S (default 1) give the same file everywhere.\n"
+    "  --help, --version: this text, or the version\n";
 
 const char* TOOL = "delayline-gen";
 
 int generate(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
-        return printHelp(TOOL, USAGE) ? 0 : 1;
+    int status = 0;
+    if (helpOrVersion(TOOL, USAGE, argc, argv, status))
+        return status;
     if (argc < 3 || (std::strcmp(argv[1], "bitstream") != 0 && std::strcmp(argv[1], "profile") != 0)) {
         std::fputs(USAGE, stderr);
         return 2;

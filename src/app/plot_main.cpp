@@ -20,12 +20,14 @@ const char* USAGE =
     "transit (receive time minus RTP timestamp, ms) of every frame over time with the\n"
     "lost frames along the bottom edge, and the late-loss curve: for each playout delay\n"
     "the share of frames lost or arriving later, with the delays that reach 5 % and 1 %.\n"
-    "  --title TEXT        the header's title (default: the trace's file name)\n";
+    "  --title TEXT        the header's title (default: the trace's file name)\n"
+    "  --help, --version   this text, or the version\n";
 
 int plot(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
-        return printHelp(TOOL, USAGE) ? 0 : 1;
+    int status = 0;
+    if (helpOrVersion(TOOL, USAGE, argc, argv, status))
+        return status;
     if (argc < 3 || argv[1][0] == '-' || argv[2][0] == '-') {
         std::fputs(USAGE, stderr);
         return 2;
