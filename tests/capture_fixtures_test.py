@@ -12,6 +12,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from checklist import check, finish  # noqa: E402
+
 TOOL = None  # the executable, from the command line
 
 # The stream: payload type 0 (8000 Hz), 20 ms packets (160 timestamp units).
@@ -143,19 +146,6 @@ def fixtures():
     }
 
 
-failures = 0
-passes = 0
-
-
-def check(name, condition, detail=""):
-    global failures, passes
-    if condition:
-        passes += 1
-    else:
-        failures += 1
-        print(f"FAILED: {name}\n{detail}")
-
-
 def run(args):
     return subprocess.run([TOOL] + args, capture_output=True, text=True)
 
@@ -278,8 +268,7 @@ def main():
               r.stderr)
     finally:
         shutil.rmtree(work)
-    print(f"{passes} passed, {failures} failed")
-    return 1 if failures else 0
+    return finish()
 
 
 if __name__ == "__main__":

@@ -12,16 +12,8 @@ import subprocess
 import sys
 import tempfile
 
-passes = failures = 0
-
-
-def check(name, condition, detail=""):
-    global passes, failures
-    if condition:
-        passes += 1
-    else:
-        failures += 1
-        print(f"FAILED: {name}\n{detail}")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from checklist import check, finish  # noqa: E402
 
 
 def section(roff, name):
@@ -116,8 +108,7 @@ def main():
               "\n".join(table[1:]) + "\nwanted\n" + "\n".join(expected_rows))
     finally:
         shutil.rmtree(work)
-    print(f"{passes} passed, {failures} failed")
-    return 1 if failures else 0
+    return finish()
 
 
 if __name__ == "__main__":

@@ -10,18 +10,11 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from checklist import check, finish  # noqa: E402
+
 HEADER = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n"
 SVG = "{http://www.w3.org/2000/svg}"
-passes = failures = 0
-
-
-def check(name, condition, detail=""):
-    global passes, failures
-    if condition:
-        passes += 1
-    else:
-        failures += 1
-        print(f"FAILED: {name}\n{detail}")
 
 
 def classes(root):
@@ -134,8 +127,7 @@ def main():
         check("help", r.returncode == 0 and r.stdout.startswith("Usage: delayline-plot TRACE OUT.svg"), r.stdout)
     finally:
         shutil.rmtree(work)
-    print(f"{passes} passed, {failures} failed")
-    return 1 if failures else 0
+    return finish()
 
 
 if __name__ == "__main__":

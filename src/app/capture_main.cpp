@@ -1,9 +1,7 @@
 // delayline-capture: RTP/G.192 files as packet captures, and delay and error
 // profiles from captures.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "app/cli.h"
@@ -160,13 +158,5 @@ int capture(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // A closed pipe or a file-size limit makes the write fail, and the tool says so.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    try {
-        return capture(argc, argv);
-    } catch (const std::bad_alloc&) {
-        fault(TOOL, "out of memory");
-        return 1;
-    }
+    return runTool(TOOL, capture, argc, argv);
 }

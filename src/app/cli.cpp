@@ -1,10 +1,24 @@
 #include "app/cli.h"
 
 #include <cerrno>
+#include <csignal>
+#include <new>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+int runTool(const char* tool, int (*body)(int argc, char** argv), int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    try {
+        return body(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fault(tool, "out of memory");
+        return 1;
+    }
+}
 
 bool finishStandardOutput(const char* tool)
 {

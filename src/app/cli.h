@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+// Runs a companion tool's `body`: a closed pipe or a file-size limit makes
+// its writes fail (and the tool says so) instead of ending it, and running
+// out of memory prints "TOOL: out of memory" and status 1.
+int runTool(const char* tool, int (*body)(int argc, char** argv), int argc, char** argv);
+
 // Flushes standard output; on failure prints "TOOL: cannot write standard
 // output" and returns false.
 bool finishStandardOutput(const char* tool);

@@ -1,8 +1,6 @@
 // delayline-gen: makes seeded G.192 bitstreams and delay and error profiles.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "app/cli.h"
 #include "gen/generate.h"
@@ -68,13 +66,5 @@ int generate(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // A closed pipe or a file-size limit makes the write fail, and the tool says so.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    try {
-        return generate(argc, argv);
-    } catch (const std::bad_alloc&) {
-        fault(TOOL, "out of memory");
-        return 1;
-    }
+    return runTool(TOOL, generate, argc, argv);
 }

@@ -1,8 +1,6 @@
 // delayline-plot: a picture of a run from its trace, as one SVG file.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "analysis/runfigures.h"
@@ -47,13 +45,5 @@ int plot(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // A closed pipe or a file-size limit makes the write fail, and the tool says so.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    try {
-        return plot(argc, argv);
-    } catch (const std::bad_alloc&) {
-        fault(TOOL, "out of memory");
-        return 1;
-    }
+    return runTool(TOOL, plot, argc, argv);
 }
