@@ -177,6 +177,7 @@ void writeUdp(CaptureWriter& writer, uint64_t timeMs, uint32_t start, uint32_t s
 
 bool closeCaptureWriter(CaptureWriter& writer, const char* path)
 {
+    errno = 0;
     bool ok = pcap_dump_flush(writer.dumper) == 0 && !std::ferror(writer.file.file);
     int cause = errno;
     pcap_dump_close(writer.dumper);

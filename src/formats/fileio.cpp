@@ -42,16 +42,20 @@ void onBusError(int signal, siginfo_t* info, void*)
 
 void watchMapping(const unsigned char* start, size_t size, const char* readMessage, const char* path)
 {
-    if (nWatched == sizeof watched / sizeof watched[0])
+    // A slot that an unmapped file left, else a new one.
+    size_t slot = 0;
+    while (slot < nWatched && watched[slot].size != 0)
+        ++slot;
+    if (slot == sizeof watched / sizeof watched[0])
         return;
-    WatchedMapping& w = watched[nWatched];
+    WatchedMapping& w = watched[slot];
     int n = std::snprintf(w.message, sizeof w.message, readMessage, path);
     if (n < 0)
         return;
     w.messageLength = static_cast<size_t>(n) < sizeof w.message ? static_cast<size_t>(n) : sizeof w.message - 1;
     w.start = start;
     w.size = size;
-    if (nWatched++ == 0) {
+    if (slot == nWatched && nWatched++ == 0) {
         struct sigaction action {};
         action.sa_sigaction = onBusError;
         action.sa_flags = SA_SIGINFO;
