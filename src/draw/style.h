@@ -13,7 +13,7 @@ constexpr double UPPER_TOP = 70, UPPER_BOTTOM = 390;
 constexpr double LOWER_TOP = 470, LOWER_BOTTOM = 710;
 constexpr double TICK_LENGTH = 5;
 constexpr double POINT_RADIUS = 1.8;
-constexpr double LOSS_MARK = 5;               // side of a loss marker
+constexpr double LOSS_MARK = 7;               // side of a loss marker
 constexpr double LOSS_RANGE_HEIGHT = 24;      // a column all of whose frames are lost
 constexpr int MAX_TICKS = 8;
 
