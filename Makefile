@@ -48,7 +48,7 @@ fuzz: $(FUZZ_BUILD)/CMakeCache.txt
 	bash fuzz/run $(FUZZ_BUILD) $${FUZZ_SECONDS:-30}
 
 bench: build
-	bash bench/run $(BUILD)
+	python3 bench/run $(BUILD)
 
 # make install PREFIX=/usr/local: the executables in PREFIX/bin, their manual pages in PREFIX/share/man/man1.
 PREFIX ?= /usr/local
