@@ -146,11 +146,8 @@ struct CaptureWriter {
 
 bool openCaptureWriter(const char* path, bool ethernet, CaptureWriter& writer)
 {
-    std::string error;
-    if (!openReplacingFile(path, writer.file, error)) {
-        std::fprintf(stderr, "%s: cannot create: %s\n", path, error.c_str());
+    if (!openReplacingFile(path, writer.file))
         return false;
-    }
     writer.ethernet = ethernet;
     writer.pcap = pcap_open_dead(ethernet ? DLT_EN10MB : DLT_RAW, CAPTURE_SNAPLEN);
     if (writer.pcap != nullptr)
@@ -178,17 +175,16 @@ void writeUdp(CaptureWriter& writer, uint64_t timeMs, uint32_t start, uint32_t s
 bool closeCaptureWriter(CaptureWriter& writer, const char* path)
 {
     errno = 0;
-    bool ok = pcap_dump_flush(writer.dumper) == 0 && !std::ferror(writer.file.file);
-    int cause = errno;
-    pcap_dump_close(writer.dumper);
+    bool flushed = pcap_dump_flush(writer.dumper) == 0 && !std::ferror(writer.file.file);
+    int cause = errno != 0 ? errno : EIO;
+    pcap_dump_close(writer.dumper); // closes writer.file.file
     writer.dumper = nullptr;
     writer.file.file = nullptr;
-    std::string error = std::strerror(cause != 0 ? cause : EIO);
-    if (!ok || !commitReplacingFile(writer.file, error)) {
-        std::fprintf(stderr, "%s: cannot write: %s\n", path, error.c_str());
+    if (!flushed) {
+        std::fprintf(stderr, "%s: cannot write: %s\n", path, std::strerror(cause));
         return false;
     }
-    return true;
+    return commitReplacingFile(writer.file);
 }
 
 } // namespace

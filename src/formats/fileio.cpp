@@ -161,42 +161,24 @@ OutputFile::~OutputFile()
         std::fclose(file);
 }
 
-void adoptOutputFile(OutputFile& out, std::FILE* file, size_t bufferSize)
+bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t bufferSize)
 {
     out.buffer.reset(new unsigned char[bufferSize]);
     out.capacity = bufferSize;
     out.used = 0;
     out.failed = false;
-    out.error = 0;
-    out.file = file;
+    out.file = std::fopen(path, mode);
+    if (out.file == nullptr)
+        return false;
     // Our own buffer is the only one: whole chunks go straight to the file.
     std::setvbuf(out.file, nullptr, _IONBF, 0);
-}
-
-bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t bufferSize)
-{
-    std::FILE* file = std::fopen(path, mode);
-    if (file == nullptr)
-        return false;
-    adoptOutputFile(out, file, bufferSize);
     return true;
 }
-
-namespace {
-
-void noteFailure(OutputFile& out)
-{
-    if (!out.failed)
-        out.error = errno != 0 ? errno : EIO;
-    out.failed = true;
-}
-
-} // namespace
 
 void flushOutputFile(OutputFile& out)
 {
     if (out.used > 0 && std::fwrite(out.buffer.get(), 1, out.used, out.file) != out.used)
-        noteFailure(out);
+        out.failed = true;
     out.used = 0;
 }
 
@@ -212,16 +194,16 @@ void writeOutput(OutputFile& out, const unsigned char* data, size_t n)
         std::memcpy(out.buffer.get(), data, n);
         out.used = n;
     } else if (std::fwrite(data, 1, n, out.file) != n) {
-        noteFailure(out);
+        out.failed = true;
     }
 }
 
 bool closeOutputFile(OutputFile& out)
 {
     flushOutputFile(out);
-    if (std::fclose(out.file) != 0)
-        noteFailure(out);
     bool ok = !out.failed;
+    if (std::fclose(out.file) != 0)
+        ok = false;
     out.file = nullptr;
     return ok;
 }
@@ -242,14 +224,14 @@ ReplacingFile::~ReplacingFile()
         unlink(tempPath.c_str());
 }
 
-bool openReplacingFile(const char* path, ReplacingFile& out, std::string& error)
+bool openReplacingFile(const char* path, ReplacingFile& out)
 {
     out.path = path;
     struct stat info;
     if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
         out.file = std::fopen(path, "wb");
         if (out.file == nullptr) {
-            error = std::strerror(errno);
+            std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
             return false;
         }
         return true;
@@ -257,7 +239,7 @@ bool openReplacingFile(const char* path, ReplacingFile& out, std::string& error)
     std::string temp = out.path + ".tmp-XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) {
-        error = std::strerror(errno);
+        std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
         return false;
     }
     // mkstemp makes the file private; give it the mode a new file would have.
@@ -267,35 +249,33 @@ bool openReplacingFile(const char* path, ReplacingFile& out, std::string& error)
     out.tempPath = temp;
     out.file = fdopen(fd, "wb");
     if (out.file == nullptr) {
-        error = std::strerror(errno);
+        std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
         close(fd);
         return false;
     }
     return true;
 }
 
-bool commitReplacingFile(ReplacingFile& out, std::string& error)
+bool commitReplacingFile(ReplacingFile& out)
 {
+    int cause = 0;
     if (out.file != nullptr) {
         errno = 0;
         bool failed = std::fflush(out.file) != 0 || std::ferror(out.file);
-        int cause = errno;
-        if (std::fclose(out.file) != 0) {
-            failed = true;
-            cause = cause != 0 ? cause : errno;
-        }
+        cause = failed ? (errno != 0 ? errno : EIO) : 0;
+        if (std::fclose(out.file) != 0 && cause == 0)
+            cause = errno != 0 ? errno : EIO;
         out.file = nullptr;
-        if (failed) {
-            error = std::strerror(cause != 0 ? cause : EIO);
-            return false;
-        }
     }
-    if (!out.tempPath.empty()) {
-        if (std::rename(out.tempPath.c_str(), out.path.c_str()) != 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        out.tempPath.clear();
+    if (cause == 0 && !out.tempPath.empty()) {
+        if (std::rename(out.tempPath.c_str(), out.path.c_str()) == 0)
+            out.tempPath.clear();
+        else
+            cause = errno;
+    }
+    if (cause != 0) {
+        std::fprintf(stderr, "%s: cannot write: %s\n", out.path.c_str(), std::strerror(cause));
+        return false;
     }
     return true;
 }
@@ -303,18 +283,11 @@ bool commitReplacingFile(ReplacingFile& out, std::string& error)
 bool replaceFile(const char* path, const std::string& bytes)
 {
     ReplacingFile file;
-    std::string error;
-    if (!openReplacingFile(path, file, error)) {
-        std::fprintf(stderr, "%s: cannot create: %s\n", path, error.c_str());
+    if (!openReplacingFile(path, file))
         return false;
-    }
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.file) != bytes.size()) {
         std::fprintf(stderr, "%s: cannot write: %s\n", path, std::strerror(errno));
         return false;
     }
-    if (!commitReplacingFile(file, error)) {
-        std::fprintf(stderr, "%s: cannot write: %s\n", path, error.c_str());
-        return false;
-    }
-    return true;
+    return commitReplacingFile(file);
 }

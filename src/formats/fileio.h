@@ -37,7 +37,6 @@ struct OutputFile {
     size_t capacity = 0;
     size_t used = 0;
     bool failed = false;
-    int error = 0; // errno of the first failure
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
@@ -48,9 +47,6 @@ struct OutputFile {
 // Creates or truncates `path` with the fopen `mode` ("wb" or "w"). Prints
 // nothing: the caller owns the message.
 bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t bufferSize);
-
-// Takes over `file`, already open for writing, as openOutputFile would.
-void adoptOutputFile(OutputFile& out, std::FILE* file, size_t bufferSize);
 
 void flushOutputFile(OutputFile& out);
 
@@ -89,13 +85,14 @@ struct ReplacingFile {
     ~ReplacingFile(); // discards what was not committed
 };
 
-// Opens for writing in binary mode; on failure `error` says why.
-bool openReplacingFile(const char* path, ReplacingFile& out, std::string& error);
+// Opens for writing in binary mode; on failure prints "PATH: cannot create:
+// why" and returns false.
+bool openReplacingFile(const char* path, ReplacingFile& out);
 
 // Flushes and closes `out.file` (unless the caller has closed it and set it
-// to null), then renames the file onto its path; on failure removes it and
-// `error` says why.
-bool commitReplacingFile(ReplacingFile& out, std::string& error);
+// to null), then renames the file onto its path; on failure prints "PATH:
+// cannot write: why", removes the file and returns false.
+bool commitReplacingFile(ReplacingFile& out);
 
 // Writes `bytes` to `path` through a ReplacingFile; on failure prints
 // "PATH: cannot create: ..." or "PATH: cannot write: ..." and returns false.

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <charconv>
-#include <cstring>
 #include <string>
 
 #include "formats/fileio.h"
@@ -18,6 +17,16 @@ bool isSpace(unsigned char c)
 bool isDigit(unsigned char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// One entry's line at `p`: at most 11 characters and the line break.
+constexpr size_t MAX_ENTRY_LINE = 12;
+
+char* putEntryLine(char* p, int32_t entry)
+{
+    char* end = std::to_chars(p, p + MAX_ENTRY_LINE - 1, entry).ptr;
+    *end++ = '\n';
+    return end;
 }
 
 } // namespace
@@ -83,11 +92,8 @@ bool openProfileWriter(const char* path, ProfileWriter& writer)
 
 void writeProfileEntry(ProfileWriter& writer, int32_t entry)
 {
-    // At most 11 characters and the line break.
-    char* p = reinterpret_cast<char*>(reserveOutput(writer.out, 12));
-    char* end = std::to_chars(p, p + 11, entry).ptr;
-    *end++ = '\n';
-    writer.out.used += static_cast<size_t>(end - p);
+    char* p = reinterpret_cast<char*>(reserveOutput(writer.out, MAX_ENTRY_LINE));
+    writer.out.used += static_cast<size_t>(putEntryLine(p, entry) - p);
 }
 
 bool closeProfileWriter(ProfileWriter& writer, const char* path)
@@ -111,24 +117,9 @@ bool writeDelayProfile(const char* path, const DelayProfile& profile)
 
 bool replaceDelayProfile(const char* path, const DelayProfile& profile)
 {
-    ReplacingFile file;
-    std::string error;
-    if (!openReplacingFile(path, file, error)) {
-        std::fprintf(stderr, "%s: cannot create: %s\n", path, error.c_str());
-        return false;
-    }
-    ProfileWriter writer;
-    adoptOutputFile(writer.out, file.file, 64 * 1024);
-    file.file = nullptr; // the writer closes it
+    std::string text;
+    char line[MAX_ENTRY_LINE];
     for (int32_t entry : profile)
-        writeProfileEntry(writer, entry);
-    if (!closeOutputFile(writer.out)) {
-        std::fprintf(stderr, "%s: cannot write: %s\n", path, std::strerror(writer.out.error));
-        return false;
-    }
-    if (!commitReplacingFile(file, error)) {
-        std::fprintf(stderr, "%s: cannot write: %s\n", path, error.c_str());
-        return false;
-    }
-    return true;
+        text.append(line, putEntryLine(line, entry));
+    return replaceFile(path, text);
 }
