@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "analysis/counts.h"
+#include "analysis/rtptime.h"
 
 namespace {
 
@@ -48,16 +49,12 @@ struct Unwrapped {
     int64_t timeNs, seq, ts;
 };
 
-// The value nearest `previous` whose low bits are `value`.
-int64_t unwrap16(int64_t previous, uint16_t value)
-{
-    return previous + static_cast<int16_t>(static_cast<uint16_t>(value - static_cast<uint16_t>(previous)));
-}
-
-int64_t unwrap32(int64_t previous, uint32_t value)
-{
-    return previous + static_cast<int32_t>(value - static_cast<uint32_t>(previous));
-}
+// What the first arrival of one sequence number brought.
+struct Received {
+    bool received = false;
+    int64_t ts = 0;         // unwrapped
+    __int128 transit = 0;   // scaled by the clock rate, in ns * Hz, so that it stays exact
+};
 
 bool clockRateOf(const CaptureContents& contents, const CaptureProfileSettings& settings, const RtpStream& stream,
                  const std::vector<Unwrapped>& packets, CaptureProfile& result, std::string& fault)
@@ -150,51 +147,44 @@ bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSet
         return false;
     }
 
-    // Transit times scaled by the clock rate, in ns * Hz, so that they stay exact.
     const __int128 rate = result.clockRate;
-    std::vector<bool> received(static_cast<size_t>(span), false);
-    std::vector<__int128> transit(static_cast<size_t>(span), 0);
+    std::vector<Received> numbers(static_cast<size_t>(span));
     __int128 smallest = 0;
     int64_t latest = lowest - 1;
-    bool first = true;
     for (const Unwrapped& p : packets) {
-        size_t k = static_cast<size_t>(p.seq - lowest);
-        if (received[k]) {
+        Received& n = numbers[static_cast<size_t>(p.seq - lowest)];
+        if (n.received) {
             ++result.duplicates;
             continue;
         }
-        received[k] = true;
+        n.received = true;
+        n.ts = p.ts;
+        n.transit = static_cast<__int128>(p.timeNs - packets[0].timeNs) * rate -
+                    static_cast<__int128>(p.ts - packets[0].ts) * 1000000000;
+        smallest = result.packets == 0 ? n.transit : std::min(smallest, n.transit);
         ++result.packets;
         if (p.seq < latest)
             ++result.reordered;
         latest = std::max(latest, p.seq);
-        transit[k] = static_cast<__int128>(p.timeNs - packets[0].timeNs) * rate -
-                     static_cast<__int128>(p.ts - packets[0].ts) * 1000000000;
-        smallest = first ? transit[k] : std::min(smallest, transit[k]);
-        first = false;
     }
 
     const __int128 perMs = rate * 1000000; // ns * Hz in one ms
-    result.profile.resize(static_cast<size_t>(span));
-    for (size_t k = 0; k < received.size(); ++k) {
-        if (!received[k]) {
+    result.profile.resize(numbers.size());
+    for (size_t k = 0; k < numbers.size(); ++k) {
+        if (!numbers[k].received) {
             result.profile[k] = -1;
             ++result.lost;
             continue;
         }
-        __int128 ms = (transit[k] - smallest + perMs / 2) / perMs + settings.delay;
+        __int128 ms = (numbers[k].transit - smallest + perMs / 2) / perMs + settings.delay;
         result.profile[k] = ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
     }
 
     // The packet interval: the median timestamp step between consecutive sequence numbers.
-    std::vector<int64_t> byNumber(static_cast<size_t>(span), INT64_MIN);
-    for (const Unwrapped& p : packets)
-        if (byNumber[static_cast<size_t>(p.seq - lowest)] == INT64_MIN)
-            byNumber[static_cast<size_t>(p.seq - lowest)] = p.ts;
     std::vector<int64_t> steps;
-    for (size_t k = 1; k < byNumber.size(); ++k)
-        if (byNumber[k] != INT64_MIN && byNumber[k - 1] != INT64_MIN)
-            steps.push_back(byNumber[k] - byNumber[k - 1]);
+    for (size_t k = 1; k < numbers.size(); ++k)
+        if (numbers[k].received && numbers[k - 1].received)
+            steps.push_back(numbers[k].ts - numbers[k - 1].ts);
     if (!steps.empty()) {
         std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
         result.intervalMs = static_cast<double>(steps[steps.size() / 2]) * 1000.0 / result.clockRate;

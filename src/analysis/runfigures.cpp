@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/rtptime.h"
 #include "formats/trace.h"
 
 namespace {
@@ -71,19 +72,17 @@ void addTraceLine(RunFigures& figures, const TraceLine& line)
 {
     int64_t ts = figures.frames == 0
                      ? line.rtpTs
-                     : figures.lastTs + static_cast<int32_t>(line.rtpTs - figures.lastTs32);
+                     : unwrap32(figures.lastTs, line.rtpTs);
     if (figures.frames == 0)
         figures.firstTs = ts;
     figures.lastTs = std::max(figures.lastTs, ts);
-    figures.lastTs32 = line.rtpTs;
     ++figures.frames;
 
     FramePoint point{ts, 0, line.rcvTime < 0};
     if (point.lost) {
         ++figures.lost;
     } else {
-        // Modulo 2^32, as RTP arithmetic is.
-        point.transit = static_cast<int32_t>(static_cast<uint32_t>(line.rcvTime) - line.rtpTs);
+        point.transit = timeDifference(static_cast<uint32_t>(line.rcvTime), line.rtpTs);
         figures.transits[point.transit] += 1;
         noteArrival(figures, ts, ts + point.transit);
     }

@@ -43,8 +43,6 @@ struct RunFigures {
     int64_t columnWidth = 0;     // in time units; column k starts at firstTs + k * columnWidth
     std::vector<Column> columns;
 
-    // Unwrapping the 32-bit timestamps.
-    uint32_t lastTs32 = 0;
     // Receive times (unwrapped) of delivered frames that a later frame may
     // still overtake, with how many frames arrived at each.
     ValueCounts inFlight;

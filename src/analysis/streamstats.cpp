@@ -1,16 +1,12 @@
 #include "analysis/streamstats.h"
 
+#include "analysis/rtptime.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
 namespace {
-
-// Time differences are taken modulo 2^32, as RTP arithmetic is.
-int64_t timeDifference(uint32_t later, uint32_t earlier)
-{
-    return static_cast<int32_t>(later - earlier);
-}
 
 void addPacket(StreamStats& stats, uint32_t rcvTime, uint16_t rtpSeqNo, uint32_t rtpTs)
 {
@@ -19,8 +15,7 @@ void addPacket(StreamStats& stats, uint32_t rcvTime, uint16_t rtpSeqNo, uint32_t
         extended = rtpSeqNo;
         stats.lowest = stats.highest = extended;
     } else {
-        int16_t step = static_cast<int16_t>(static_cast<uint16_t>(rtpSeqNo - static_cast<uint16_t>(stats.lastExtended)));
-        extended = stats.lastExtended + step;
+        extended = unwrap16(stats.lastExtended, rtpSeqNo);
         if (extended < stats.highest)
             ++stats.outOfOrder;
         if (extended < stats.lowest)

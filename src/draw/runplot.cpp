@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "draw/style.h"
 #include "draw/svg.h"
@@ -25,6 +26,14 @@ double tickStep(double range, int maxTicks)
         if (m * power >= raw)
             return m * power;
     return 10 * power;
+}
+
+// The smallest and largest transit, or 0 and 100 ms to draw when no frame arrived.
+std::pair<double, double> transitRange(const RunFigures& figures)
+{
+    if (figures.transits.empty())
+        return {0, 100};
+    return {static_cast<double>(figures.transits.begin()->first), static_cast<double>(figures.transits.rbegin()->first)};
 }
 
 std::string number(double v)
@@ -74,10 +83,9 @@ void lossMark(Svg& svg, double x, double bottom)
 
 void transitPanel(Svg& svg, const RunFigures& figures)
 {
-    int64_t minTransit = figures.transits.empty() ? 0 : figures.transits.begin()->first;
-    int64_t maxTransit = figures.transits.empty() ? 100 : figures.transits.rbegin()->first;
-    double yLow = std::min<double>(0, static_cast<double>(minTransit));
-    double yHigh = std::max<double>(yLow + 10, static_cast<double>(maxTransit) * 1.05 + 1);
+    auto [minTransit, maxTransit] = transitRange(figures);
+    double yLow = std::min(0.0, minTransit);
+    double yHigh = std::max(yLow + 10, maxTransit * 1.05 + 1);
     double xLow = static_cast<double>(figures.firstTs);
     double xHigh = std::max(xLow + FRAME_DURATION, static_cast<double>(figures.lastTs) + FRAME_DURATION);
     Scale x{xLow, xHigh, style::MARGIN_LEFT, style::WIDTH - style::MARGIN_RIGHT};
@@ -131,10 +139,9 @@ void crossing(Svg& svg, const RunFigures& figures, const Scale& x, const Scale& 
 
 void lateLossPanel(Svg& svg, const RunFigures& figures)
 {
-    int64_t minTransit = figures.transits.empty() ? 0 : figures.transits.begin()->first;
-    int64_t maxTransit = figures.transits.empty() ? 100 : figures.transits.rbegin()->first;
-    double xLow = std::min<double>(0, static_cast<double>(minTransit) - 1);
-    double xHigh = std::max<double>(xLow + 10, static_cast<double>(maxTransit) * 1.05 + 1);
+    auto [minTransit, maxTransit] = transitRange(figures);
+    double xLow = std::min(0.0, minTransit - 1);
+    double xHigh = std::max(xLow + 10, maxTransit * 1.05 + 1);
     Scale x{xLow, xHigh, style::MARGIN_LEFT, style::WIDTH - style::MARGIN_RIGHT};
     Scale y{0, 1, style::LOWER_BOTTOM, style::LOWER_TOP};
     text(svg, style::MARGIN_LEFT, style::LOWER_TOP - 12,
