@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <tuple>
 
 #include <cstdio>
@@ -227,11 +228,6 @@ bool exportCapture(const char* rtpPath, const char* capturePath, const ExportSet
     return closeCaptureWriter(writer, capturePath);
 }
 
-bool operator==(const IpAddress& a, const IpAddress& b)
-{
-    return a.v6 == b.v6 && a.bytes == b.bytes;
-}
-
 std::string formatAddress(const IpAddress& address)
 {
     char text[INET6_ADDRSTRLEN] = "";
@@ -399,8 +395,9 @@ bool decodeUdp(int linkType, const unsigned char* data, size_t size, UdpDatagram
 
 void readSdpClocks(const unsigned char* payload, size_t size, std::vector<SdpClock>& clocks)
 {
-    std::string text(reinterpret_cast<const char*>(payload), size);
-    if (text.find("a=rtpmap:") == std::string::npos)
+    // Every UDP payload of the capture passes here: only an SDP body is copied.
+    std::string_view text(reinterpret_cast<const char*>(payload), size);
+    if (text.find("a=rtpmap:") == std::string_view::npos)
         return;
     // Each media line names its port and payload types; the rtpmap lines
     // after it give their clocks.
@@ -408,9 +405,9 @@ void readSdpClocks(const unsigned char* payload, size_t size, std::vector<SdpClo
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             end = text.size();
-        std::string line = text.substr(at, end - at);
+        std::string line(text.substr(at, end - at));
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         at = end + 1;

@@ -120,7 +120,6 @@ struct IpAddress {
     std::array<unsigned char, 16> bytes{}; // the first 4 for IPv4
 };
 
-bool operator==(const IpAddress& a, const IpAddress& b);
 std::string formatAddress(const IpAddress& address);
 
 // The UDP datagram inside one captured packet.
