@@ -108,15 +108,17 @@ double header(Svg& svg, const std::string& title, const std::vector<std::string>
 {
     double width = style::WIDTH - 2 * style::HEADER_LEFT;
     std::string clean = cleanUtf8(title);
-    titledText(svg, style::HEADER_LEFT, style::TITLE_Y, fitText(clean, style::TITLE_SIZE * 1.08, width), clean,
+    titledText(svg, style::HEADER_LEFT, style::TITLE_Y, fitText(clean, style::TITLE_SIZE * 1.15, width), clean,
                "class=\"title\"");
     double y = style::SUMMARY_Y;
     for (const std::string& summary : summaries) {
         std::string line = cleanUtf8(summary);
-        double size = std::clamp(width / std::max(1.0, textWidth(line, 1)), style::MIN_SUMMARY_SIZE, style::SUMMARY_SIZE);
+        // Smaller type before anything is cut, in steps of 0.1 px.
+        double fitting = std::floor(width / std::max(1.0, textWidth(line, 1)) * 10) / 10;
+        double size = std::clamp(fitting, style::MIN_SUMMARY_SIZE, style::SUMMARY_SIZE);
         std::string attributes = "class=\"summary\"";
         if (size < style::SUMMARY_SIZE)
-            attributes += " style=\"font-size:" + coordinate(std::floor(size * 10) / 10) + "px\"";
+            attributes += " style=\"font-size:" + coordinate(size) + "px\"";
         text(svg, style::HEADER_LEFT, y, fitText(line, size, width), attributes);
         y += style::SUMMARY_STEP;
     }
@@ -157,7 +159,9 @@ std::string lateLossPoints(const RunFigures& figures, const Scale& x, const LogS
             points.push_back({px, after});
         }
     }
-    points.push_back({x.to, y(static_cast<double>(missing) / frames)});
+    // No share of 0 on a logarithmic axis: the curve ends where it drops to the bottom edge.
+    if (missing > 0)
+        points.push_back({x.to, y(static_cast<double>(missing) / frames)});
     std::string text;
     for (const auto& [px, py] : points)
         text += coordinate(px) + "," + coordinate(py) + " ";

@@ -36,10 +36,11 @@ constexpr double POINT_RADIUS = 1.8;
 constexpr double LOSS_TICK = 2;          // width of a lost frame's tick in the loss strip
 constexpr int MAX_TICKS = 8;
 
-// Colours of several runs, dark to light so that grey-scale print keeps
-// them apart, and neighbours of different hues; past them dash patterns.
-constexpr const char* PALETTE[] = {"#000000", "#1f3a93", "#c0392b", "#2a8f3a",
-                                   "#d4559a", "#e67e22", "#5dade2", "#c9b00a"};
+// Colours of several runs: their lightness (CIE L*) rises in even steps
+// from 0 to 78 so that grey-scale print keeps them apart, and neighbours
+// differ in hue; past them the colours come again with dash patterns.
+constexpr const char* PALETTE[] = {"#000000", "#031d6d", "#890404", "#036d15",
+                                   "#d105d1", "#e56e06", "#06b5ef", "#ddc106"};
 constexpr const char* DASHES[] = {"", "7 4", "2 3", "9 3 2 3"};
 
 constexpr const char* SHEET =

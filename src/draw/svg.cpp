@@ -37,13 +37,15 @@ double characterWidth(unsigned char c)
     if (c >= 0x80)
         return 1.0;
     if (std::strchr(" il.,:;'|!", c) != nullptr)
-        return 0.3;
+        return 0.33;
     if (std::strchr("fjtrI()[]{}-/\"", c) != nullptr)
         return 0.4;
     if (c == 'm' || c == 'w' || c == 'M' || c == 'W' || c == '@' || c == '%')
         return 0.92;
     if (c >= 'A' && c <= 'Z')
         return 0.72;
+    if (c >= '0' && c <= '9')
+        return 0.64;
     return 0.6;
 }
 
