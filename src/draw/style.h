@@ -36,11 +36,12 @@ constexpr double POINT_RADIUS = 1.8;
 constexpr double LOSS_TICK = 2;          // width of a lost frame's tick in the loss strip
 constexpr int MAX_TICKS = 8;
 
-// Colours of several runs: their lightness (CIE L*) rises in even steps
-// from 0 to 78 so that grey-scale print keeps them apart, and neighbours
-// differ in hue; past them the colours come again with dash patterns.
-constexpr const char* PALETTE[] = {"#000000", "#031d6d", "#890404", "#036d15",
-                                   "#d105d1", "#e56e06", "#06b5ef", "#ddc106"};
+// Colours of several runs: their grey values (luma) take eight even steps
+// from 0 to 0.72, so that grey-scale print keeps them apart, in an order that
+// puts the first few far apart in grey and hue; past them the colours come
+// again with dash patterns.
+constexpr const char* PALETTE[] = {"#000000", "#f17406", "#031b66", "#50b8da",
+                                   "#871d1d", "#d53ad5", "#117622", "#dfc206"};
 constexpr const char* DASHES[] = {"", "7 4", "2 3", "9 3 2 3"};
 
 constexpr const char* SHEET =
@@ -58,7 +59,7 @@ constexpr const char* SHEET =
     ".strip{fill:#fdf0f0;stroke:#e8caca;stroke-width:1}"
     ".loss{fill:#d62728}"
     ".loss-range{fill:#d62728;fill-opacity:0.85}"
-    ".curve{fill:none;stroke:#1f5fa8;stroke-width:1.8}"
+    ".curve{fill:none;stroke:#1f5fa8;stroke-width:2}"
     ".level{stroke:#888;stroke-width:1;stroke-dasharray:4 3}"
     ".cross{stroke:#e07b00;stroke-width:1.2;stroke-dasharray:5 3}"
     ".cross-point{fill:#e07b00}"
