@@ -106,6 +106,10 @@ def main():
                 expected_rows.append(",".join(["speech", os.path.basename(p)[:-4], offset, "1"] + values))
         check("campaign rows: one per run, the figures of --stats", table[1:] == expected_rows,
               "\n".join(table[1:]) + "\nwanted\n" + "\n".join(expected_rows))
+        curves = os.path.join(out, "curves.svg")
+        drawn = open(curves).read() if os.path.exists(curves) else ""
+        check("campaign curves.svg: a curve per run", drawn.count('<polyline points=') == 4
+              and drawn.count('class="curve"') == 8, curves)  # each curve and its legend sample
     finally:
         shutil.rmtree(work)
     return finish()
