@@ -66,30 +66,43 @@ def send_time(ts, n):
     return ts - 20 * ((ts // 20) % n)
 
 
+def packets_of(items, n):
+    """Runs of (seq, rcv, ts) with one sequence number and receive time, each
+    with its first timestamp and size, and n: as given, else 2 when some run
+    holds two, else 1."""
+    packets = []
+    for seq, rcv, ts in items:
+        if packets and packets[-1]["seq"] == seq and packets[-1]["rcv"] == rcv:
+            packets[-1]["size"] += 1
+        else:
+            packets.append({"seq": seq, "rcv": rcv, "ts": ts, "size": 1})
+    return packets, n or (2 if any(p["size"] > 1 for p in packets) else 1)
+
+
+def late_count(order):
+    """How many of `order` come after a larger one."""
+    late, highest = 0, -1
+    for k in order:
+        late += k < highest
+        highest = max(highest, k)
+    return late
+
+
 def trace_figures(path, n=None):
     """The header's figures from a trace: packets are runs of lines with one
     sequence number and receive time, sent at their slot's time."""
-    packets, frames, prev = [], 0, None
+    lines, prev = [], None
     with open(path) as f:
         for line in f.read().splitlines()[1:]:
             _, seq, ts, rcv, _ = (int(v) for v in line.split(";"))
-            ts = ts if prev is None else prev + signed32(ts - prev)
+            ts = ts if prev is None else prev + signed32(ts - prev)  # unwrapped
             prev = ts
-            frames += 1
-            if packets and packets[-1]["seq"] == seq and packets[-1]["rcv"] == rcv:
-                packets[-1]["frames"] += 1
-                continue
-            packets.append({"seq": seq, "rcv": rcv, "ts": ts, "frames": 1})
-    if n is None:
-        n = 2 if any(p["frames"] > 1 for p in packets) else 1
+            lines.append((seq, rcv, ts))
+    packets, n = packets_of(lines, n)
     received = [p for p in packets if p["rcv"] >= 0]
     delays = [signed32(p["rcv"] - send_time(p["ts"], n)) for p in received]
     arrival = sorted(range(len(received)), key=lambda k: received[k]["rcv"])  # stable, like delayline's
-    late, highest = 0, -1
-    for k in arrival:
-        late += k < highest
-        highest = max(highest, k)
-    return frames, len(packets), len(packets) - len(received), delays, late
+    return len(lines), len(packets), len(packets) - len(received), delays, late_count(arrival)
 
 
 def rtp_figures(path, n=None):
@@ -102,24 +115,13 @@ def rtp_figures(path, n=None):
         length, rcv, _, seq, ts, _ = struct.unpack_from("<IIHHII", data, at)
         seq, ts = struct.unpack(">HI", struct.pack("<HI", seq, ts))
         nwords = length - 14
-        records.append((rcv, seq, ts))
+        records.append((seq, rcv, ts))
         at += 24 + 2 * nwords
-    packets = []
-    for rcv, seq, ts in records:
-        if packets and packets[-1]["seq"] == seq and packets[-1]["rcv"] == rcv:
-            packets[-1]["records"] += 1
-            continue
-        packets.append({"seq": seq, "rcv": rcv, "ts": ts, "records": 1})
-    if n is None:
-        n = 2 if any(p["records"] > 1 for p in packets) else 1
+    packets, n = packets_of(records, n)
     delays = [signed32(p["rcv"] - send_time(p["ts"], n)) for p in packets]
     seqs = [p["seq"] for p in packets]
-    late, highest = 0, -1
-    for s in seqs:
-        late += s < highest
-        highest = max(highest, s)
     expected = max(seqs) - min(seqs) + 1 if seqs else 0
-    return len(records), expected, expected - len(packets), delays, late
+    return len(records), expected, expected - len(packets), delays, late_count(seqs)
 
 
 def dump_figures(dump, path):
@@ -387,7 +389,8 @@ def figures_cases(tool, delayline, dump, source, work):
                       in got[0], f"{ys} {got}")
 
 
-def several_runs(tool, delayline, source, work):
+def sample_traces(delayline, source, work):
+    """The traces of the three sample runs, two frames per packet."""
     examples = os.path.join(source, "examples")
     traces = []
     for name in ("clean", "jitter", "bursty"):
@@ -395,6 +398,12 @@ def several_runs(tool, delayline, source, work):
         subprocess.run([delayline, os.path.join(examples, f"profile-{name}.txt"), os.path.join(examples, "speech.g192"),
                         os.path.join(work, f"{name}.rtp"), trace, "2"], check=True)
         traces.append(trace)
+    return traces
+
+
+def several_runs(tool, delayline, source, work):
+    examples = os.path.join(source, "examples")
+    traces = sample_traces(delayline, source, work)
     svg = os.path.join(work, "runs.svg")
     for labels in ([], ["clean", "jitter <&>", "bursty"]):
         args = [a for label in labels for a in ("--label", label)]
@@ -431,20 +440,12 @@ def several_runs(tool, delayline, source, work):
 
 
 def current_pictures(tool, delayline, source, work):
-    examples = os.path.join(source, "examples")
-    traces = []
-    for name in ("clean", "jitter", "bursty"):
-        trace = os.path.join(work, f"{name}-trace.txt")
-        subprocess.run([delayline, os.path.join(examples, f"profile-{name}.txt"), os.path.join(examples, "speech.g192"),
-                        os.path.join(work, f"{name}.rtp"), trace, "2"], check=True)
-        traces.append(trace)
-    pictures = [("jitter.svg", [traces[1], "--title", "profile-jitter.txt"]),
-                ("runs.svg", traces + ["--label", "profile-clean.txt", "--label", "profile-jitter.txt",
-                                       "--label", "profile-bursty.txt"])]
-    for name, args in pictures:
+    traces = sample_traces(delayline, source, work)
+    labels = ["--label", "profile-clean.txt", "--label", "profile-jitter.txt", "--label", "profile-bursty.txt"]
+    for name, inputs, options in [("jitter.svg", traces[1:2], ["--title", "profile-jitter.txt"]),
+                                  ("runs.svg", traces, labels)]:
         svg = os.path.join(work, name)
-        subprocess.run([tool] + args[:1 if name == "jitter.svg" else 3] + [svg] + args[1 if name == "jitter.svg" else 3:],
-                       check=True)
+        subprocess.run([tool] + inputs + [svg] + options, check=True)
         with open(svg, "rb") as made, open(os.path.join(source, "docs", name), "rb") as shown:
             check(f"docs/{name} is up to date (make demo, then copy build/demo/{name})", made.read() == shown.read())
 
