@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/byteorder.h"
+#include "net/byteorder.h"
 #include "formats/capture.h"
 #include "testutil.h"
 

@@ -1,6 +1,6 @@
 #include "analysis/streamstats.h"
 
-#include "analysis/rtptime.h"
+#include "net/rtptime.h"
 
 #include <cstdio>
 #include <cstdlib>

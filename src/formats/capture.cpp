@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/byteorder.h"
+#include "net/byteorder.h"
 #include "formats/fileio.h"
 
 namespace {

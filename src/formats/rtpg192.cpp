@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/byteorder.h"
+#include "net/byteorder.h"
 #include "formats/fileio.h"
 
 namespace {
