@@ -17,8 +17,6 @@ std::string formatAddress(const IpAddress& address)
 
 namespace {
 
-constexpr size_t IPV6_HEADER_BYTES = 40;
-
 void copyAddress(std::span<const unsigned char> from, bool v6, IpAddress& to)
 {
     to = IpAddress{v6, {}};
