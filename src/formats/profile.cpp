@@ -93,7 +93,7 @@ bool openProfileWriter(const char* path, ProfileWriter& writer)
 void writeProfileEntry(ProfileWriter& writer, int32_t entry)
 {
     char* p = reinterpret_cast<char*>(reserveOutput(writer.out, MAX_ENTRY_LINE));
-    writer.out.used += static_cast<size_t>(putEntryLine(p, entry) - p);
+    commitOutput(writer.out, static_cast<size_t>(putEntryLine(p, entry) - p));
 }
 
 bool closeProfileWriter(ProfileWriter& writer, const char* path)

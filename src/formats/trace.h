@@ -34,16 +34,11 @@ bool closeTrace(TraceFile& traceFile, const char* path);
 
 // Reads a trace line by line, holding one line at a time.
 struct TraceReader {
-    std::FILE* file = nullptr;
+    FilePtr file;
     std::string path;
     uint64_t lineNumber = 0; // of the last line read, from 1
     bool haveFrame = false;  // a frame line has been read
     uint32_t lastFrameId = 0;
-
-    TraceReader() = default;
-    TraceReader(const TraceReader&) = delete;
-    TraceReader& operator=(const TraceReader&) = delete;
-    ~TraceReader();
 };
 
 // What a read brought: a line, the end of the trace, or a fault whose

@@ -34,7 +34,7 @@ bool writeBitstream(const char* path, const BitstreamParams& params)
             bits >>= 1;
             --bitsLeft;
         }
-        out.used += frameBytes;
+        commitOutput(out, frameBytes);
     }
     if (!closeOutputFile(out)) {
         std::fprintf(stderr, "Failed to write G.192 output bitstream: %s\n", path);
