@@ -10,6 +10,8 @@
 #include "formats/sdp.h"
 #include "net/decode.h"
 
+using namespace delayline;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const LinkType linkTypes[] = {LinkType::Ethernet, LinkType::LinuxSll, LinkType::LinuxSll2, LinkType::RawIp,

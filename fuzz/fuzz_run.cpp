@@ -23,6 +23,8 @@
 #include "formats/rtpg192.h"
 #include "formats/trace.h"
 
+using namespace delayline;
+
 namespace {
 
 std::string folder;

@@ -7,6 +7,8 @@
 #include "analysis/counts.h"
 #include "net/rtptime.h"
 
+namespace delayline {
+
 namespace {
 
 constexpr uint32_t ESTIMATED_RATES[] = {8000, 16000, 32000, 44100, 48000, 90000};
@@ -244,3 +246,5 @@ std::string formatCaptureSummary(const CaptureProfile& result)
     text += "delay max: " + std::to_string(delays.rbegin()->first) + "\n";
     return text;
 }
+
+} // namespace delayline

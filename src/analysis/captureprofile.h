@@ -9,6 +9,8 @@
 #include "analysis/capturestreams.h"
 #include "sim/records.h"
 
+namespace delayline {
+
 struct CaptureProfileSettings {
     bool havePort = false;
     uint16_t port = 0;    // the stream's destination UDP port
@@ -47,3 +49,5 @@ uint32_t staticClockRate(uint8_t payloadType);
 
 // The summary, one "name: value" line each.
 std::string formatCaptureSummary(const CaptureProfile& result);
+
+} // namespace delayline

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace delayline {
+
 void setWriteSignals(ClosedPipe closedPipe)
 {
     std::signal(SIGPIPE, closedPipe == ClosedPipe::Fails ? SIG_IGN : SIG_DFL);
@@ -165,3 +167,5 @@ Option flagOption(const char* name, bool& value)
                       return true;
                   }};
 }
+
+} // namespace delayline

@@ -8,6 +8,8 @@
 #include "net/rtp.h"
 #include "net/udp.h"
 
+namespace delayline {
+
 namespace {
 
 struct CaptureWriter {
@@ -61,3 +63,5 @@ bool exportCapture(const char* rtpPath, const char* capturePath, const ExportSet
         return false;
     return closePcapWriter(writer.pcap);
 }
+
+} // namespace delayline

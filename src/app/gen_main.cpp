@@ -5,6 +5,8 @@
 #include "app/cli.h"
 #include "gen/generate.h"
 
+namespace delayline {
+
 namespace {
 
 const char* USAGE =
@@ -61,7 +63,10 @@ int generate(int argc, char** argv)
 
 } // namespace
 
+} // namespace delayline
+
 int main(int argc, char** argv)
 {
+    using namespace delayline;
     return runTool(TOOL, generate, argc, argv);
 }

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+namespace delayline {
+
 namespace {
 
 constexpr size_t UNKNOWN_SIZE_CHUNK = 64 * 1024;
@@ -346,3 +348,5 @@ bool replaceFile(const char* path, const std::string& bytes)
     }
     return commitReplacingFile(file);
 }
+
+} // namespace delayline

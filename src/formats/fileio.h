@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+namespace delayline {
+
 // An open FILE, closed when its owner goes (a close that must be checked is
 // done by hand: std::fclose(file.release())).
 struct FileCloser {
@@ -124,3 +126,5 @@ struct ReplacingFile {
 // Writes `bytes` to `path` through a ReplacingFile; on failure prints
 // "PATH: cannot create: ..." or "PATH: cannot write: ..." and returns false.
 [[nodiscard]] bool replaceFile(const char* path, const std::string& bytes);
+
+} // namespace delayline

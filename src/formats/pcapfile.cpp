@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+namespace delayline {
+
 void PcapCloser::operator()(pcap* handle) const
 {
     pcap_close(handle);
@@ -137,3 +139,5 @@ bool readPcapBytes(std::span<const unsigned char> bytes, const char* name, const
     }
     return readCaptureFile(std::move(file), name, sink);
 }
+
+} // namespace delayline

@@ -7,6 +7,8 @@
 
 #include "formats/fileio.h"
 
+namespace delayline {
+
 namespace {
 
 bool isSpace(unsigned char c)
@@ -123,3 +125,5 @@ bool replaceDelayProfile(const char* path, const DelayProfile& profile)
         text.append(line, putEntryLine(line, entry));
     return replaceFile(path, text);
 }
+
+} // namespace delayline

@@ -7,6 +7,8 @@
 #include "net/byteorder.h"
 #include "formats/fileio.h"
 
+namespace delayline {
+
 namespace {
 
 constexpr size_t OUTPUT_BUFFER_BYTES = 1024 * 1024;
@@ -194,3 +196,5 @@ ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet)
         appendFrame(packet, head, reader.records.words);
     }
 }
+
+} // namespace delayline

@@ -29,6 +29,8 @@
 #include "net/rtp.h"
 #include "sim/records.h"
 
+namespace delayline {
+
 constexpr uint16_t RTP_FIRST_HALFWORD = 22;
 constexpr size_t RECORD_HEAD_BYTES = 24;
 constexpr uint32_t LENGTH_FIELD_EXTRA = 14;
@@ -99,3 +101,5 @@ struct RtpG192PacketReader {
 
 // Reads and checks the records of the next packet; Fault as readRtpG192Record.
 [[nodiscard]] ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet);
+
+} // namespace delayline

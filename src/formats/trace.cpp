@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace delayline {
+
 namespace {
 
 constexpr size_t TRACE_BUFFER_BYTES = 256 * 1024;
@@ -156,3 +158,5 @@ TraceStatus readTraceLine(TraceReader& reader, TraceLine& line)
                      lost ? -1 : static_cast<int64_t>(rcv), static_cast<uint32_t>(size)};
     return TraceStatus::Line;
 }
+
+} // namespace delayline

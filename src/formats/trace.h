@@ -17,6 +17,8 @@
 #include "formats/fileio.h"
 #include "sim/records.h"
 
+namespace delayline {
+
 constexpr const char* TRACE_HEADER = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
 
 struct TraceFile {
@@ -53,3 +55,5 @@ enum class TraceStatus { Line, End, Fault };
 // columns' ranges (rcvTime 0 to 4294967295, or -1), frame ids rising. On
 // Fault it has printed "PATH: line N: what is wrong".
 [[nodiscard]] TraceStatus readTraceLine(TraceReader& reader, TraceLine& line);
+
+} // namespace delayline
