@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/rtptime.h"
+#include "net/rtptime.h"
 #include "draw/svg.h"
+
+using namespace delayline;
 
 namespace {
 

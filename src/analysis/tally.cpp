@@ -4,6 +4,8 @@
 
 #include "analysis/counts.h"
 
+namespace delayline {
+
 namespace {
 
 // The ascending union of two ascending runs, counts of equal values added.
@@ -65,3 +67,5 @@ int64_t tallyPercentile(const Tally& tally, uint64_t percent)
 {
     return valueAtRank(tally.counts, nearestRank(percent, tally.total));
 }
+
+} // namespace delayline

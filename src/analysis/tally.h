@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace delayline {
+
 using ValueCount = std::pair<int64_t, uint64_t>;
 
 struct Tally {
@@ -28,3 +30,5 @@ void mergeTally(Tally& into, const Tally& from, int64_t shift);
 
 // The value at the nearest rank of `percent` (1 to 100); the tally is settled and not empty.
 int64_t tallyPercentile(const Tally& tally, uint64_t percent);
+
+} // namespace delayline

@@ -10,6 +10,8 @@
 #include "draw/runplot.h"
 #include "formats/fileio.h"
 
+namespace delayline {
+
 namespace {
 
 const char* TOOL = "delayline-plot";
@@ -52,14 +54,14 @@ int plot(int argc, char** argv)
     std::string title;
     bool haveTitle = false;
     int framesPerPacket = 0;
-    Option label{"--label", true, [&labels](const char* text) {
+    Option label{"--label", true, [&labels](const char*, const char* text) {
                      labels.push_back(text);
-                     return std::string();
+                     return true;
                  }};
-    Option titleOption{"--title", true, [&](const char* text) {
+    Option titleOption{"--title", true, [&](const char*, const char* text) {
                            title = text;
                            haveTitle = true;
-                           return std::string();
+                           return true;
                        }};
     if (!parseOptions(TOOL, argc, argv, positional, "delayline-plot",
                       {label, titleOption, narrowOption("--frames-per-packet", 1, 2, framesPerPacket)}, nullptr))
@@ -90,7 +92,10 @@ int plot(int argc, char** argv)
 
 } // namespace
 
+} // namespace delayline
+
 int main(int argc, char** argv)
 {
+    using namespace delayline;
     return runTool(TOOL, plot, argc, argv);
 }

@@ -8,6 +8,8 @@
 #include "draw/style.h"
 #include "draw/svg.h"
 
+namespace delayline {
+
 namespace {
 
 // Run k's stroke: a colour of the palette, and past the palette a dash pattern.
@@ -93,3 +95,5 @@ std::string drawCurvesPlot(const std::vector<PlottedRun>& runs, const std::strin
     endSvg(svg);
     return svg.text;
 }
+
+} // namespace delayline

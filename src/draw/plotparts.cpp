@@ -6,6 +6,8 @@
 
 #include "draw/style.h"
 
+namespace delayline {
+
 namespace {
 
 // A round step of 1, 2 or 5 times a power of ten giving at most `maxTicks` ticks.
@@ -187,3 +189,5 @@ Scale playoutScale(const std::vector<const RunFigures*>& runs, double from, doub
     double xLow = std::min(0.0, low - 1);
     return Scale{xLow, std::max(xLow + 10, high * 1.05 + 1), from, to};
 }
+
+} // namespace delayline

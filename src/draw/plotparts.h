@@ -8,6 +8,8 @@
 #include "analysis/runfigures.h"
 #include "draw/svg.h"
 
+namespace delayline {
+
 // A linear map from values to pixels.
 struct Scale {
     double low, high; // values
@@ -50,3 +52,5 @@ std::string lateLossPoints(const RunFigures& figures, const Scale& x, const LogS
 Scale playoutScale(const std::vector<const RunFigures*>& runs, double from, double to);
 
 std::string number(double v);
+
+} // namespace delayline

@@ -7,6 +7,8 @@
 #include "draw/style.h"
 #include "draw/svg.h"
 
+namespace delayline {
+
 namespace {
 
 // Where the parts of a run's picture go, from the top down.
@@ -160,3 +162,5 @@ std::string drawRunPlot(const RunFigures& figures, const std::string& title)
     endSvg(svg);
     return svg.text;
 }
+
+} // namespace delayline

@@ -9,6 +9,8 @@
 
 #include "analysis/runfigures.h"
 
+namespace delayline {
+
 // The whole SVG document of one run.
 std::string drawRunPlot(const RunFigures& figures, const std::string& title);
 
@@ -19,3 +21,5 @@ struct PlottedRun {
 
 // The whole SVG document of several runs.
 std::string drawCurvesPlot(const std::vector<PlottedRun>& runs, const std::string& title);
+
+} // namespace delayline

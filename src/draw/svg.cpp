@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace delayline {
+
 namespace {
 
 const char* REPLACEMENT = "\xEF\xBF\xBD"; // U+FFFD
@@ -198,3 +200,5 @@ void endGroup(Svg& svg)
 {
     svg.text += "</g>\n";
 }
+
+} // namespace delayline

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace delayline {
+
 struct Svg {
     std::string text;
 };
@@ -45,3 +47,5 @@ double textWidth(const std::string& s, double size);
 std::string fitText(const std::string& s, double size, double width);
 // A coordinate with one decimal at most.
 std::string coordinate(double v);
+
+} // namespace delayline

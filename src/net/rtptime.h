@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#include "sim/records.h"
+
+namespace delayline {
+
 // later - earlier, modulo 2^32, as a signed 32-bit value.
 inline int64_t timeDifference(uint32_t later, uint32_t earlier)
 {
@@ -28,8 +32,10 @@ inline int64_t unwrap32(int64_t previous, uint32_t value)
 // that frame carried no data and was not sent.
 inline int64_t slotSendTime(int64_t ts, int64_t framesPerPacket)
 {
-    const int64_t frameUnits = 20;
+    const int64_t frameUnits = FRAME_DURATION;
     int64_t frame = ts >= 0 ? ts / frameUnits : -((-ts + frameUnits - 1) / frameUnits); // rounded down
     int64_t position = ((frame % framesPerPacket) + framesPerPacket) % framesPerPacket;
     return ts - frameUnits * position;
 }
+
+} // namespace delayline
