@@ -95,6 +95,38 @@ TEST(RunFigures, DelayIsFromTheSlotsSendTime)
     EXPECT_EQ(late.frames, 12u);
 }
 
+TEST(RunFigures, ColumnsFoldWhenTwoFramesPerPacketShowLate)
+{
+    // A constant delay of 40 from the slot's send time, two frames per slot:
+    // for 6000 frames only every slot's second frame has data, then both. The
+    // columns, gathered before the first shared number, end at 40 throughout.
+    RunFigures f;
+    uint32_t line = 0;
+    uint16_t seq = 0;
+    for (uint32_t frame = 0; frame < 8000; ++frame) {
+        if (frame < 6000 && frame % 2 == 0)
+            continue;
+        uint32_t slotStart = 20 * (frame - frame % 2);
+        addTraceLine(f, TraceLine{line++, seq, 20 * frame, int64_t{slotStart} + 40, 1});
+        if (frame < 6000 || frame % 2 == 1)
+            ++seq;
+    }
+    finishRunFigures(f);
+    ASSERT_TRUE(f.inColumns);
+    EXPECT_EQ(framesPerPacketOf(f), 2);
+    uint64_t frames = 0;
+    for (const Column& c : f.columns) {
+        Tally delays = columnDelayTally(f, c);
+        frames += delays.total;
+        if (delays.total > 0) {
+            EXPECT_EQ(delays.counts.size(), 1u);
+            EXPECT_EQ(delays.counts.front().first, 40);
+        }
+    }
+    EXPECT_EQ(frames, f.frames);
+    EXPECT_EQ(packetDelayTally(f).counts, (std::vector<ValueCount>{{40, f.packets}}));
+}
+
 TEST(RunFigures, PlayoutDelaysForAShareOfMissingFrames)
 {
     // 96 frames at transit 40, 4 at 100; none lost.

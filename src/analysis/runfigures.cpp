@@ -30,6 +30,7 @@ void widenColumns(RunFigures& figures)
             settle(c.delays[s]);
             mergeTally(m.delays[s], c.delays[s], 0);
         }
+        c = Column{}; // freed as it goes, not all at the end
     }
     figures.columns = std::move(merged);
     figures.firstColumn = first;
@@ -61,13 +62,38 @@ Column& columnAt(RunFigures& figures, int64_t ts)
     }
 }
 
+// Adds a delay to a pair of tallies split by secondInSlot: into the second
+// as the n = 1 delay while n is open, else into the first with n applied.
+void addDelay(const RunFigures& figures, Tally (&tallies)[2], int64_t delay, bool secondInSlot)
+{
+    if (figures.knownFramesPerPacket == 0)
+        addValue(tallies[secondInSlot], delay);
+    else
+        addValue(tallies[0], delay + (secondInSlot ? secondInSlotShift(figures) : 0));
+}
+
 void addToColumn(RunFigures& figures, const FramePoint& point)
 {
     Column& c = columnAt(figures, point.ts);
     if (point.lost)
         ++c.lost;
     else
-        addValue(c.delays[point.secondInSlot], point.delay);
+        addDelay(figures, c.delays, point.delay, point.secondInSlot);
+}
+
+// n is known from here on: the delays kept for n = 1 by secondInSlot fold into one tally each.
+void settleFramesPerPacket(RunFigures& figures, int framesPerPacket)
+{
+    figures.knownFramesPerPacket = framesPerPacket;
+    int64_t shift = secondInSlotShift(figures);
+    auto fold = [shift](Tally (&tallies)[2]) {
+        settle(tallies[1]);
+        mergeTally(tallies[0], tallies[1], shift);
+        tallies[1] = Tally{};
+    };
+    fold(figures.packetDelays);
+    for (Column& c : figures.columns)
+        fold(c.delays);
 }
 
 void switchToColumns(RunFigures& figures)
@@ -110,6 +136,10 @@ void addTraceLine(RunFigures& figures, const TraceLine& line)
     bool first = figures.frames == 0;
     int64_t ts = first ? line.rtpTs : unwrap32(figures.lastTs, line.rtpTs);
     bool samePacket = !first && line.rtpSeqNo == figures.packetSeqNo && line.rcvTime == figures.packetRcvTime;
+    if (first && figures.framesPerPacket != 0)
+        figures.knownFramesPerPacket = figures.framesPerPacket;
+    if (figures.knownFramesPerPacket == 0 && samePacket)
+        settleFramesPerPacket(figures, 2);
     figures.minTs = first ? ts : std::min(figures.minTs, ts);
     figures.maxTs = first ? ts : std::max(figures.maxTs, ts);
     figures.lastTs = ts;
@@ -127,7 +157,7 @@ void addTraceLine(RunFigures& figures, const TraceLine& line)
         if (lost) {
             ++figures.lostPackets;
         } else {
-            addValue(figures.packetDelays[figures.packetSecondInSlot], figures.packetDelay);
+            addDelay(figures, figures.packetDelays, figures.packetDelay, figures.packetSecondInSlot);
             noteArrival(figures, ts, ts + figures.packetDelay);
         }
     }
@@ -160,8 +190,8 @@ void finishRunFigures(RunFigures& figures)
 
 int framesPerPacketOf(const RunFigures& figures)
 {
-    if (figures.framesPerPacket != 0)
-        return figures.framesPerPacket;
+    if (figures.knownFramesPerPacket != 0)
+        return figures.knownFramesPerPacket;
     return figures.sharedSeqNo ? 2 : 1;
 }
 

@@ -3,12 +3,13 @@
 // Frames of one packet are consecutive lines with one sequence number and
 // one receive time. A packet's delay is its receive time minus its slot's
 // send time (slotSendTime), which depends on the frames per packet, n: given,
-// or 2 when some two lines share a sequence number, else 1. Since that may
-// only show late in the trace, every delay is kept as it would be for n = 1
-// together with the position of the packet's first frame in a two-frame slot;
-// for n = 2 the delays of packets starting on a slot's second frame are 20
-// more. A frame's transit, for the late-loss curve, is its receive time minus
-// its own timestamp.
+// or 2 when some two lines share a sequence number, else 1. It is settled
+// when given or as soon as two lines share a number; until then every delay
+// is kept as it would be for n = 1, split by the position of the packet's
+// first frame in a two-frame slot (for n = 2 the delays of packets starting
+// on a slot's second frame are 20 more), and the two halves fold into one
+// when n is settled. A frame's transit, for the
+// late-loss curve, is its receive time minus its own timestamp.
 //
 // Up to MAX_POINTS frames are kept one by one; beyond that they are gathered
 // into at most MAX_COLUMNS columns of equal width in time (column k covers the
@@ -43,7 +44,7 @@ struct FramePoint {
 // The frames with data whose timestamps fall in one column.
 struct Column {
     uint64_t lost = 0;
-    Tally delays[2]; // n = 1 delays of the delivered frames, by secondInSlot
+    Tally delays[2]; // delays of the delivered frames: by secondInSlot for n = 1 while n is open, else all in [0]
 };
 
 // A receive time (unwrapped) that a later packet may still overtake, and how
@@ -56,6 +57,7 @@ struct Arrival {
 struct RunFigures {
     int framesPerPacket = 0; // 1 or 2 when given; 0 to infer
     bool sharedSeqNo = false; // some two lines share a sequence number
+    int knownFramesPerPacket = 0; // n once given or settled, else 0
 
     uint64_t frames = 0;      // with data
     uint64_t lostFrames = 0;
@@ -63,7 +65,7 @@ struct RunFigures {
     uint64_t lostPackets = 0;
     uint64_t outOfOrder = 0;  // packets received after a later-numbered one
     Tally transits;           // of the delivered frames, for the late-loss curve
-    Tally packetDelays[2];    // n = 1 delays of the received packets, by secondInSlot
+    Tally packetDelays[2];    // delays of the received packets, kept as Column::delays
     int64_t minTs = 0, maxTs = 0;
 
     // The previous line and the packet it belongs to.

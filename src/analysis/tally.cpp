@@ -35,7 +35,7 @@ void addValue(Tally& tally, int64_t value)
 {
     tally.pending.push_back(value);
     ++tally.total;
-    if (tally.pending.size() >= std::max<size_t>(64, tally.counts.size()))
+    if (tally.pending.size() >= std::max<size_t>(64, tally.counts.size() / 4))
         settle(tally);
 }
 

@@ -1,8 +1,8 @@
 // A tally of integer values: each distinct value with how often it occurs,
 // as one ascending array of (value, count) pairs. New values wait in a short
-// unsorted tail that is sorted and folded in whenever it grows as long as the
-// array, so that adding costs O(log n) amortised and memory is 16 bytes per
-// distinct value (plus the tail), not a tree node per value.
+// unsorted tail that is sorted and folded in whenever it grows to a quarter
+// of the array, so that adding costs O(log n) amortised and memory is about
+// 18 bytes per distinct value, not a tree node per value.
 #pragma once
 
 #include <cstdint>
