@@ -224,6 +224,19 @@ def main():
                 check("merged trace, columns: placed by timestamp", r.returncode == 0 and 0 < len(bands) <= 1000 and
                       all(PLOT_LEFT <= x and x + w <= PLOT_RIGHT + 0.1 and w < 10 for x, w in bands), bands[:5])
 
+        # Column mode: a loss bar is the column's share of lost frames of the strip's height.
+        bursty = os.path.join(work, "bursty.txt")
+        with open(bursty, "w") as f:
+            f.write(HEADER)
+            for i in range(4096):
+                lost = 1024 <= i < 2048 and i % 2 == 1 or 3072 <= i < 3584
+                f.write(f"{i};{i};{20 * i};{-1 if lost else 20 * i + 40};33\n")
+        r = run([bursty, svg])
+        root = ET.parse(svg).getroot()
+        bars = sorted(float(e.get("height")) for e in root.iter(SVG + "rect") if e.get("class") == "loss-range")
+        check("columns: loss bars as tall as their share of the strip", r.returncode == 0 and
+              len(set(bars)) == 2 and abs(bars[0] - 14) < 0.06 and abs(bars[-1] - 28) < 0.06, bars)
+
         # A million frames: columns as distributions, at most 1 MB.
         big = os.path.join(work, "big.txt")
         with open(big, "w") as f:
