@@ -28,7 +28,8 @@ const char* USAGE =
     "  loss gemodel P [R [1-H [1-K]]]\n"
     "  loss state P13 [P31 [P32 [P23 [P14]]]]\n"
     "  reorder PERCENT [CORRELATION]       sent at once, entry 0\n"
-    "  Times with a unit (s, ms, us); the correlations are those of the result.\n"
+    "  TIME, JITTER with a unit (s, ms, us); percentages 0 to 100. A CORRELATION is\n"
+    "  the lag-1 correlation the result has (for delays, with the normal table).\n"
     "The same arguments and seed S (default 1) give the same file everywhere.\n"
     "  --help, --version: this text, or the version\n";
 

@@ -169,7 +169,10 @@ bool parseNetemWords(const std::vector<std::string>& words, NetemCondition& cond
             bool refused = false;
             for (const char* r : REFUSED)
                 refused |= word == r;
+            --reader.next;
+            bool value = valueFollows(reader);
             ok = fail(reader, refused ? word + ": a profile gives each slot one delay or a loss"
+                              : value ? word + ": a value where a word should be (delay, distribution, loss, reorder)"
                                       : word + ": not a word of a condition (delay, distribution, loss, reorder)");
             break;
         }
