@@ -94,6 +94,16 @@ bool takeOptionalPercents(WordReader& reader, const std::string& word, double* c
     return true;
 }
 
+// A model's percentages: the first required, the second 1 minus the first
+// unless given, the rest optional.
+bool takeModelPercents(WordReader& reader, const std::string& word, double* const* shares, size_t count)
+{
+    if (!takePercent(reader, word, *shares[0]))
+        return false;
+    *shares[1] = 1.0 - *shares[0];
+    return takeOptionalPercents(reader, word, shares + 1, count - 1);
+}
+
 bool takeDelay(WordReader& reader, NetemCondition& c)
 {
     c.haveDelay = true;
@@ -115,21 +125,15 @@ bool takeLoss(WordReader& reader, NetemCondition& c)
         ++reader.next;
         c.loss = LossKind::GEMODEL;
         GeModelParams& g = c.geModel;
-        if (!takePercent(reader, "loss gemodel", g.p))
-            return false;
-        g.r = 1.0 - g.p;
-        double* shares[] = {&g.r, &g.lossBad, &g.lossGood};
-        return takeOptionalPercents(reader, "loss gemodel", shares, 3);
+        double* shares[] = {&g.p, &g.r, &g.lossBad, &g.lossGood};
+        return takeModelPercents(reader, "loss gemodel", shares, 4);
     }
     if (model == "state") {
         ++reader.next;
         c.loss = LossKind::STATE;
         StateModelParams& s = c.stateModel;
-        if (!takePercent(reader, "loss state", s.p13))
-            return false;
-        s.p31 = 1.0 - s.p13;
-        double* shares[] = {&s.p31, &s.p32, &s.p23, &s.p14};
-        if (!takeOptionalPercents(reader, "loss state", shares, 4))
+        double* shares[] = {&s.p13, &s.p31, &s.p32, &s.p23, &s.p14};
+        if (!takeModelPercents(reader, "loss state", shares, 5))
             return false;
         if (s.p13 + s.p14 > 1.0)
             return fail(reader, "loss state: P13 + P14 is more than 100%");
