@@ -42,6 +42,13 @@ TEST(GenNetem, SameWordsSameBytesWhereverTheOptionsStand)
     EXPECT_EQ(readFile(dir.file("c.txt")), "38\n35\n45\n44\n37\n37\n");
     ASSERT_EQ(gen({"netem", dir.file("d.txt"), "--slots", "3"}).status, 0);
     EXPECT_EQ(readFile(dir.file("d.txt")), "0\n0\n0\n");
+
+    RunResult full = gen({"netem", "/dev/full", "--slots", "100000", "delay", "10ms"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "Failed to write delay and error profile: /dev/full\n");
+    RunResult none = gen({"netem", dir.file("no/such/folder.txt"), "--slots", "3"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "Failed to open delay and error profile: " + dir.file("no/such/folder.txt") + "\n");
 }
 
 TEST(GenNetem, ATableGivenByPath)
