@@ -39,8 +39,7 @@ double phiByErfc(double x)
 NetemCondition condition(const std::vector<std::string>& words)
 {
     NetemCondition c;
-    std::string reason;
-    EXPECT_TRUE(parseNetemWords(words, c, reason)) << reason;
+    EXPECT_TRUE(parseNetemWords(words, c, "netem_test"));
     if (!c.distribution.empty()) {
         EXPECT_TRUE(loadDistributionTable(c.distribution, c.delay.table));
     }

@@ -8,6 +8,8 @@
 #include "gen/generate.h"
 #include "gen/netem.h"
 
+namespace delayline {
+
 namespace {
 
 const char* USAGE =
@@ -56,16 +58,12 @@ int generateNetem(int argc, char** argv)
                       {narrowOption("--slots", 1, UINT32_MAX, nSlots), wholeOption("--seed", 0, UINT64_MAX, seed)},
                       "--slots"))
         return 2;
-    delayline::NetemCondition condition;
-    std::string reason;
-    if (!delayline::parseNetemWords(words, condition, reason)) {
-        fault(TOOL, reason);
+    NetemCondition condition;
+    if (!parseNetemWords(words, condition, TOOL))
         return 2;
-    }
-    if (!condition.distribution.empty() &&
-        !delayline::loadDistributionTable(condition.distribution, condition.delay.table))
+    if (!condition.distribution.empty() && !loadDistributionTable(condition.distribution, condition.delay.table))
         return 1;
-    return delayline::writeNetemProfile(argv[2], condition, nSlots, seed) ? 0 : 1;
+    return writeNetemProfile(argv[2], condition, nSlots, seed) ? 0 : 1;
 }
 
 int generate(int argc, char** argv)
@@ -103,17 +101,17 @@ int generate(int argc, char** argv)
                       "--slots"))
         return 2;
     GilbertModel model;
-    std::string reason;
-    if (!gilbertModel(params, model, reason)) {
-        fault(TOOL, reason);
+    if (!gilbertModel(params, model, TOOL))
         return 2;
-    }
     return writeGeneratedProfile(out, params, model) ? 0 : 1;
 }
 
 } // namespace
 
+} // namespace delayline
+
 int main(int argc, char** argv)
 {
+    using namespace delayline;
     return runTool(TOOL, generate, argc, argv);
 }

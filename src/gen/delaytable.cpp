@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formats/fileio.h"
+
 namespace delayline {
 
 int32_t delayEntry(const DelayModel& model, double u)
@@ -43,32 +45,30 @@ std::vector<std::string> tableFolders()
 
 namespace {
 
-// The whole file, at most MAX_TABLE_BYTES; false with the reason, errno telling why.
-bool readTableFile(const std::string& path, std::string& text, std::string& reason)
+// The whole file, at most MAX_TABLE_BYTES: 0, or the errno value of what
+// failed (EFBIG for a larger file) with `reason` saying it.
+int readTableFile(const std::string& path, std::string& text, std::string& reason)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        reason = std::strerror(errno);
-        return false;
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        int error = errno;
+        reason = std::strerror(error);
+        return error;
     }
     char chunk[65536];
     size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && text.size() <= MAX_TABLE_BYTES)
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0 && text.size() <= MAX_TABLE_BYTES)
         text.append(chunk, got);
-    bool failed = std::ferror(file) != 0;
-    int error = errno;
-    std::fclose(file);
-    if (failed) {
+    if (std::ferror(file.get()) != 0) {
+        int error = errno;
         reason = std::strerror(error);
-        errno = error;
-        return false;
+        return error;
     }
     if (text.size() > MAX_TABLE_BYTES) {
         reason = "larger than " + std::to_string(MAX_TABLE_BYTES) + " bytes";
-        errno = EFBIG;
-        return false;
+        return EFBIG;
     }
-    return true;
+    return 0;
 }
 
 bool isBlank(char c)
@@ -137,7 +137,7 @@ bool loadDistributionTable(const std::string& distribution, std::vector<int16_t>
 {
     std::string text, reason;
     if (distribution.find('/') != std::string::npos) {
-        if (!readTableFile(distribution, text, reason)) {
+        if (readTableFile(distribution, text, reason) != 0) {
             std::fprintf(stderr, "%s: cannot read distribution table: %s\n", distribution.c_str(), reason.c_str());
             return false;
         }
@@ -147,9 +147,10 @@ bool loadDistributionTable(const std::string& distribution, std::vector<int16_t>
     std::string looked;
     for (const std::string& folder : folders) {
         std::string path = folder + "/" + distribution + ".dist";
-        if (readTableFile(path, text, reason))
+        int error = readTableFile(path, text, reason);
+        if (error == 0)
             return parseDistributionTable(text, path, table);
-        if (errno != ENOENT && errno != ENOTDIR) {
+        if (error != ENOENT && error != ENOTDIR) {
             std::fprintf(stderr, "%s: cannot read distribution table: %s\n", path.c_str(), reason.c_str());
             return false;
         }

@@ -31,6 +31,6 @@ NetemGenerator startNetem(const NetemCondition& condition, uint64_t seed);
 int32_t nextNetemEntry(NetemGenerator& generator);
 
 // Writes nSlots entries to the profile at `path` as they are drawn.
-bool writeNetemProfile(const char* path, const NetemCondition& condition, uint32_t nSlots, uint64_t seed);
+[[nodiscard]] bool writeNetemProfile(const char* path, const NetemCondition& condition, uint32_t nSlots, uint64_t seed);
 
 } // namespace delayline

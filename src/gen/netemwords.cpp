@@ -1,5 +1,6 @@
 #include "gen/netemwords.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -157,7 +158,7 @@ bool takeLoss(WordReader& reader, NetemCondition& c)
 
 } // namespace
 
-bool parseNetemWords(const std::vector<std::string>& words, NetemCondition& condition, std::string& reason)
+bool parseNetemWords(const std::vector<std::string>& words, NetemCondition& condition, const char* tool)
 {
     WordReader reader{words, 0, ""};
     bool seen[4] = {false, false, false, false};
@@ -205,7 +206,8 @@ bool parseNetemWords(const std::vector<std::string>& words, NetemCondition& cond
         ok = fail(reader, "distribution: needs a delay with a jitter, as in delay 100ms 20ms distribution normal");
     if (ok && condition.haveReorder && !condition.haveDelay)
         ok = fail(reader, "reorder: needs a delay, which the reordered slots overtake");
-    reason = reader.reason;
+    if (!ok)
+        std::fprintf(stderr, "%s: %s\n", tool, reader.reason.c_str());
     return ok;
 }
 

@@ -40,8 +40,9 @@ struct NetemCondition {
     RandomLossParams reorder;
 };
 
-// Takes the words into `condition`; on a fault returns false with `reason`
-// ("WORD: what is wrong").
-bool parseNetemWords(const std::vector<std::string>& words, NetemCondition& condition, std::string& reason);
+// Takes the words into `condition`; on a fault prints "TOOL: WORD: what is
+// wrong" and returns false.
+[[nodiscard]] bool parseNetemWords(const std::vector<std::string>& words, NetemCondition& condition,
+                                   const char* tool);
 
 } // namespace delayline
