@@ -22,13 +22,16 @@ bool fail(WordReader& reader, const std::string& reason)
     return false;
 }
 
+bool startsLikeNumber(const std::string& word)
+{
+    char c = word.empty() ? ' ' : word[0];
+    return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-';
+}
+
 // Whether the next word is there and starts like a number.
 bool valueFollows(const WordReader& reader)
 {
-    if (reader.next >= reader.words.size() || reader.words[reader.next].empty())
-        return false;
-    char c = reader.words[reader.next][0];
-    return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-';
+    return reader.next < reader.words.size() && startsLikeNumber(reader.words[reader.next]);
 }
 
 // The length of the decimal (digits, at most one '.', at least one digit) at
@@ -105,6 +108,13 @@ bool takeModelPercents(WordReader& reader, const std::string& word, double* cons
     return takeOptionalPercents(reader, word, shares + 1, count - 1);
 }
 
+// PERCENT [CORRELATION] of a loss random or reorder chain.
+bool takeChain(WordReader& reader, const std::string& word, RandomLossParams& chain)
+{
+    double* shares[] = {&chain.correlation};
+    return takePercent(reader, word, chain.rate) && takeOptionalPercents(reader, word, shares, 1);
+}
+
 bool takeDelay(WordReader& reader, NetemCondition& c)
 {
     c.haveDelay = true;
@@ -150,10 +160,7 @@ bool takeLoss(WordReader& reader, NetemCondition& c)
         return fail(reader, "loss: needs a percentage, as in loss 1%, or random, gemodel or state");
     }
     c.loss = LossKind::RANDOM;
-    if (!takePercent(reader, word, c.randomLoss.rate))
-        return false;
-    double* shares[] = {&c.randomLoss.correlation};
-    return takeOptionalPercents(reader, word, shares, 1);
+    return takeChain(reader, word, c.randomLoss);
 }
 
 } // namespace
@@ -174,10 +181,8 @@ bool parseNetemWords(const std::vector<std::string>& words, NetemCondition& cond
             bool refused = false;
             for (const char* r : REFUSED)
                 refused |= word == r;
-            --reader.next;
-            bool value = valueFollows(reader);
-            ok = fail(reader, refused ? word + ": a profile gives each slot one delay or a loss"
-                              : value ? word + ": a value where a word should be (delay, distribution, loss, reorder)"
+            ok = fail(reader, refused                 ? word + ": a profile gives each slot one delay or a loss"
+                              : startsLikeNumber(word) ? word + ": a value where a word should be (delay, distribution, loss, reorder)"
                                       : word + ": not a word of a condition (delay, distribution, loss, reorder)");
             break;
         }
@@ -197,9 +202,7 @@ bool parseNetemWords(const std::vector<std::string>& words, NetemCondition& cond
             ok = takeLoss(reader, condition);
         } else {
             condition.haveReorder = true;
-            double* shares[] = {&condition.reorder.rate, &condition.reorder.correlation};
-            ok = takePercent(reader, "reorder", condition.reorder.rate) &&
-                 takeOptionalPercents(reader, "reorder", shares + 1, 1);
+            ok = takeChain(reader, "reorder", condition.reorder);
         }
     }
     if (ok && !condition.distribution.empty() && !condition.haveJitter)
