@@ -68,3 +68,7 @@ struct RunResult {
 // stdin fed from `stdinBytes`, and collects stdout, stderr and the status.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& stdinBytes = "");
+
+// Runs `program` with `args` under bash with `script` before it (a limit or
+// a pipeline); the script runs it as "$0" "$@".
+RunResult runUnderBash(const std::string& script, const std::string& program, const std::vector<std::string>& args);
