@@ -32,6 +32,7 @@ PROFILE = "0\n10\n30\n5\n-1\n2\n"
 SUMMARY_TAIL = ("clock rate: 8000 Hz (static payload type 0)\n"
                 "packets: 5\nlost: 1\nduplicates: 1\nreordered: 1\n"
                 "packet interval: 20 ms (nFramesPerPacket 1)\n"
+                "clock skew: unknown (stream too short)\n"
                 "delay min: 0\ndelay median: 5\ndelay p95: 30\ndelay max: 30\n")
 SSRC = 0x11223344
 
@@ -106,13 +107,13 @@ def null_loopback(packet):
 
 def pcap(linktype, frames, nano=False):
     magic = 0xA1B23C4D if nano else 0xA1B2C3D4
-    data = struct.pack("<IHHiIII", magic, 2, 4, 0, 0, 65535, linktype)
+    data = bytearray(struct.pack("<IHHiIII", magic, 2, 4, 0, 0, 65535, linktype))
     for t, frame, caplen in frames:
         sec, frac = divmod(t, 1_000_000_000)
         frac = frac if nano else frac // 1000
         cap = frame[:caplen] if caplen else frame
         data += struct.pack("<IIII", 1000 + sec - 1, frac, len(cap), len(frame)) + cap
-    return data
+    return bytes(data)
 
 
 def pcapng_block(kind, body):
@@ -252,6 +253,12 @@ def main():
             ("negative delay", good, ["--delay", "-5"], 2,
              "delayline-capture: --delay takes a whole number from 0 to 2147483647, not '-5'\n"),
             ("unknown option", good, ["--link", "raw"], 2, "delayline-capture: profile has no option '--link'\n"),
+        ] + [
+            ("--skew " + value, good, ["--skew", value], 2,
+             f"delayline-capture: --skew takes none, auto or a number of ppm from -10000 to 10000, not '{value}'\n")
+            for value in ["", "Auto", "10000.5", "-10001", "50ppm", "nan", "inf", "1e5"]
+        ] + [
+            ("--skew without its value", good, ["--skew"], 2, "delayline-capture: --skew needs a value\n"),
         ]
         for name, data, options, status, err in cases:
             path = os.path.join(work, "bad.pcap")
