@@ -134,8 +134,8 @@ def main():
         r, entries = run(work, data, ["--skew", "-0.04"])
         check("a stated value rounds to one decimal, no -0.0", skew_of(r.stdout)[1] == " (+0.0 ppm removed)", r.stdout)
         r, entries = run(work, data, ["--skew", "1e2"])
-        check("--skew 1e2 is 100", skew_of(r.stdout)[1] == " (+100.0 ppm removed)" and worst_miss(entries, delays)[0] <= 1,
-              r.stdout)
+        check("--skew 1e2 is 100",
+              skew_of(r.stdout)[1] == " (+100.0 ppm removed)" and worst_miss(entries, delays)[0] <= 1, r.stdout)
 
         # Streams too short: under 2 s of send times, or under 50 packets received.
         too_short = "clock skew: unknown (stream too short"

@@ -73,7 +73,8 @@ TEST(Skew, DegenerateSets)
     for (int k = 0; k < 100; ++k)
         straight.push_back({k * 0.25, 3 + 0.5 * (k * 0.25)});
     std::reverse(straight.begin(), straight.end());
-    EXPECT_EQ(pairsOf(delayline::lowerHull(straight)), (std::vector<std::pair<double, double>>{{0, 3}, {24.75, 15.375}}));
+    EXPECT_EQ(pairsOf(delayline::lowerHull(straight)),
+              (std::vector<std::pair<double, double>>{{0, 3}, {24.75, 15.375}}));
     std::optional<SkewLine> line = delayline::estimateSkew(straight);
     ASSERT_TRUE(line);
     EXPECT_DOUBLE_EQ(line->slope, 0.5);

@@ -106,7 +106,8 @@ void handleSkew(std::vector<Received>& numbers, int64_t firstTs, const CapturePr
     for (const Received& n : numbers) {
         if (!n.received)
             continue;
-        delayline::SkewPoint p{static_cast<double>(n.ts - firstTs) / rate, static_cast<double>(n.transit) / (rate * 1e9)};
+        delayline::SkewPoint p{static_cast<double>(n.ts - firstTs) / rate,
+                               static_cast<double>(n.transit) / (rate * 1e9)};
         first = points.empty() ? p.t : std::min(first, p.t);
         last = points.empty() ? p.t : std::max(last, p.t);
         points.push_back(p);
@@ -125,10 +126,14 @@ void handleSkew(std::vector<Received>& numbers, int64_t firstTs, const CapturePr
     if (result.skewRemovedPpm == 0)
         return;
     // s seconds per second of send time (ts - firstTs) / rate is, in the transit's ns * Hz, s * (ts - firstTs) * 1e9.
+    // The bound keeps the absurd estimate of a capture whose times jump by years within the transit's range.
     const double perTs = result.skewRemovedPpm / delayline::PPM * 1e9;
-    for (Received& n : numbers)
-        if (n.received)
-            n.transit -= static_cast<__int128>(std::round(perTs * static_cast<double>(n.ts - firstTs)));
+    for (Received& n : numbers) {
+        if (n.received) {
+            double amount = std::round(perTs * static_cast<double>(n.ts - firstTs));
+            n.transit -= static_cast<__int128>(std::clamp(amount, -1e36, 1e36));
+        }
+    }
 }
 
 // "+50.0 ppm": one decimal, the sign always shown, and no "-0.0".
