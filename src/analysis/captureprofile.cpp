@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "analysis/counts.h"
-#include "analysis/rtptime.h"
 #include "analysis/skew.h"
+#include "net/rtptime.h"
 
 namespace {
 

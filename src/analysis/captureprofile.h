@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "formats/capture.h"
+#include "analysis/capturestreams.h"
 #include "sim/records.h"
 
 // What clock skew comes out of the transits: none, the estimate, or a stated one.
