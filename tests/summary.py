@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The closing lines of `make test`, over every build it ran: each skipped
-test with its reason, each part of a test that was skipped and what a build
-left out, each failed test, and then "N passed, N failed, N skipped".
+test with its reason, each part of a test that was skipped, each tool a
+build left out (from its skipped.txt), each failed test, and then
+"N passed, N failed, N skipped".
 Exits with 1 when a test failed or a build has no results.
 
 The results are the JUnit files ctest wrote (ctest --output-junit junit.xml);
@@ -26,7 +27,7 @@ def reasons(output):
 
 def main():
     counts = {"passed": 0, "failed": 0, "skipped": 0}
-    skipped, parts, failed = [], [], []
+    skipped, parts, left_out, failed = [], [], [], []
     for build in sys.argv[1:]:
         junit = os.path.join(build, "junit.xml")
         try:
@@ -49,11 +50,13 @@ def main():
             else:
                 counts["failed"] += 1
                 failed.append(name)
-        left_out = os.path.join(build, "skipped.txt")
-        if os.path.isfile(left_out):
-            parts += [f"{line} (not built in {build})" for line in open(left_out).read().splitlines() if line]
+        # What the build itself left out, one "PART: REASON" a line.
+        path = os.path.join(build, "skipped.txt")
+        if os.path.isfile(path):
+            left_out += [f"{line} ({build})" for line in open(path).read().splitlines() if line]
 
-    for title, lines in (("Skipped tests", skipped), ("Skipped parts", parts), ("Failed", failed)):
+    for title, lines in (("Skipped tests", skipped), ("Skipped parts of tests", parts),
+                         ("Not built, with their tests", left_out), ("Failed", failed)):
         if lines:
             print(f"{title}:")
             for line in lines:
