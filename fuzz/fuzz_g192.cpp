@@ -6,8 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/byteorder.h"
+#include "net/byteorder.h"
 #include "formats/g192.h"
+
+using namespace delayline;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace delayline;
+
 namespace {
 
 const char* USAGE_TAIL = "  profile:          delay and error profile\n"
