@@ -2,16 +2,18 @@
 """The campaign under its other runners, each compared with make's, file by
 file and byte by byte: a table, and every run's output, trace and row.
 
-  local: Snakemake on this machine (snakemake --cores), and a failing run,
-         which fails the workflow with delayline's message in its log and
-         leaves no table.
+  local: make's list of runs and its table of 5000 runs (too many for one
+         command line); Snakemake on this machine (snakemake --cores), and a
+         failing run, which fails the workflow with delayline's message in
+         its log and leaves no table.
   slurm: a one-node Slurm cluster started here (munged, slurmctld, slurmd, all
          under a private temporary folder, on ports the system found free),
          the campaign as one job array (slurm-array) and under Snakemake's
          cluster mode, and an array whose run fails; every daemon is stopped by
          its PID however the test ends.
 
-Exits with 77 (a skip) and its reason where a runner is missing.
+Exits with 77 (a skip) and its reason where Slurm is missing; says what it
+skipped where Snakemake is missing.
 Usage: campaign_runners_test.py local|slurm BIN_DIR SOURCE_DIR"""
 import filecmp
 import os
@@ -77,9 +79,39 @@ def bad_profile(work):
     return path
 
 
+def many_runs(campaign, work):
+    """make gathers the table of a campaign too large for one command line (each run already made)."""
+    many = os.path.join(work, "many")
+    os.mkdir(many)
+    inputs = [os.path.join(many, name) for name in ("s.g192", "p.txt")]
+    for path in inputs:
+        open(path, "w").close()
+    variables = [f"BITSTREAMS={inputs[0]}", f"PROFILES={inputs[1]}", "OFFSETS=" + " ".join(map(str, range(5000))),
+                 f"OUT={many}/out"]
+    r = subprocess.run(["make", "-s", "-f", os.path.join(campaign, "Makefile"), "runs"] + variables, cwd=many,
+                       capture_output=True, text=True)
+    runs = r.stdout.splitlines()
+    check("make runs: one target a line", runs == [f"{many}/out/s__p__{o}.csv" for o in range(5000)],
+          r.stdout[:300] + r.stderr)
+    os.mkdir(os.path.join(many, "out"))
+    for i, run in enumerate(runs):
+        with open(run, "w") as f:
+            f.write(f"header\nrow {i}\n")
+    r = subprocess.run(["make", "-s", "-f", os.path.join(campaign, "Makefile")] + variables, cwd=many,
+                       capture_output=True, text=True)
+    table = os.path.join(many, "out", "table.csv")
+    rows = open(table).read() if os.path.isfile(table) else ""
+    check("make gathers the table of 5000 runs", r.returncode == 0 and
+          rows == "header\n" + "".join(f"row {i}\n" for i in range(5000)), r.stderr + rows[:300])
+    check("and leaves no file of its own beside it", sorted(os.listdir(os.path.join(many, "out")))[-3:] ==
+          ["s__p__998.csv", "s__p__999.csv", "table.csv"])
+
+
 def run_local(campaign, bin_dir, examples, work):
+    many_runs(campaign, work)
     if shutil.which("snakemake") is None:
-        return skip("Snakemake is not installed (apt-get install snakemake)")
+        print("skipped: the campaign under Snakemake (Snakemake is not installed; apt-get install snakemake)")
+        return finish()
     make_reference(campaign, bin_dir, examples, os.path.join(work, "make"))
 
     # From a folder of its own, as Snakemake keeps its state in the one it runs in.
