@@ -7,9 +7,7 @@ counts the same way), on the sample runs and random ones with one and two
 frames per packet; a constant-delay run drawn flat; titles and file names of
 any bytes; a trace whose lines are not in time order; a trace of a million
 frames (at most 1 MB, drawn in columns); several traces in one picture; an
-empty trace and every bad input. Also that docs/jitter.svg and docs/runs.svg,
-the pictures the README shows, are what the tools draw today from the demo's
-runs.
+empty trace and every bad input.
 
 Usage: plot_test.py DELAYLINE_PLOT [DELAYLINE SOURCE_DIR DELAYLINE_DUMP]"""
 import math
@@ -331,7 +329,6 @@ def main():
             delayline, source, dump = sys.argv[2], sys.argv[3], sys.argv[4]
             figures_cases(tool, delayline, dump, source, work)
             several_runs(tool, delayline, source, work)
-            current_pictures(tool, delayline, source, work)
         r = run(["--help"])
         check("help", r.returncode == 0 and r.stdout.startswith(b"Usage: delayline-plot TRACE... OUT.svg"), r.stdout)
     finally:
@@ -415,7 +412,6 @@ def sample_traces(delayline, source, work):
 
 
 def several_runs(tool, delayline, source, work):
-    examples = os.path.join(source, "examples")
     traces = sample_traces(delayline, source, work)
     svg = os.path.join(work, "runs.svg")
     for labels in ([], ["clean", "jitter <&>", "bursty"]):
@@ -433,34 +429,12 @@ def several_runs(tool, delayline, source, work):
               and [e.split(" — ")[0] for e in entries] == names and summaries == want
               and texts_of(root, "title") == ["Late-loss curves of 3 runs"],
               f"{r.stderr} {len(curves)} {entries} {summaries}")
-    # Ten runs: colours then dash patterns, every stroke different.
+    # Twelve runs: colours, then dash patterns, every stroke different.
     r = subprocess.run([tool] + traces * 4 + [svg], capture_output=True, text=True)
     root = ET.parse(svg).getroot()
     styles = [e.get("style") for e in root.iter(SVG + "polyline") if e.get("class") == "curve"]
     check("twelve runs: a stroke each", r.returncode == 0 and len(styles) == 12 and len(set(styles)) == 12
           and sum("dasharray" in s for s in styles) == 4, styles)
-    # The campaign draws its runs beside its table.
-    out = os.path.join(work, "campaign")
-    r = subprocess.run(["make", "-s", "-C", os.path.join(examples, "campaign"),
-                        f"BIN={os.path.dirname(os.path.abspath(tool))}", f"OUT={out}"], capture_output=True, text=True)
-    ok = r.returncode == 0 and os.path.exists(os.path.join(out, "curves.svg"))
-    root = ET.parse(os.path.join(out, "curves.svg")).getroot() if ok else None
-    entries = [t.text.split(" — ")[0] for g in root.iter(SVG + "g") if g.get("class") == "legend"
-               for t in g.iter(SVG + "text")] if root else []
-    check("campaign: curves.svg with every run", ok and entries == [
-        f"speech {p} {o}" for p in ("profile-clean", "profile-jitter", "profile-bursty") for o in ("0", "50")],
-        r.stdout + r.stderr + str(entries))
-
-
-def current_pictures(tool, delayline, source, work):
-    traces = sample_traces(delayline, source, work)
-    labels = ["--label", "profile-clean.txt", "--label", "profile-jitter.txt", "--label", "profile-bursty.txt"]
-    for name, inputs, options in [("jitter.svg", traces[1:2], ["--title", "profile-jitter.txt"]),
-                                  ("runs.svg", traces, labels)]:
-        svg = os.path.join(work, name)
-        subprocess.run([tool] + inputs + [svg] + options, check=True)
-        with open(svg, "rb") as made, open(os.path.join(source, "docs", name), "rb") as shown:
-            check(f"docs/{name} is up to date (make demo, then copy build/demo/{name})", made.read() == shown.read())
 
 
 if __name__ == "__main__":

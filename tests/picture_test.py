@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""docs/jitter.svg and docs/runs.svg, the pictures the README shows, are
+what the tools draw today from the demo's runs (the jitter run alone, and
+the three sample runs' late-loss curves).
+
+Usage: picture_test.py DELAYLINE DELAYLINE_PLOT SOURCE_DIR"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from checklist import check, finish  # noqa: E402
+
+
+def main():
+    delayline, plot, source = sys.argv[1], sys.argv[2], sys.argv[3]
+    work = tempfile.mkdtemp(prefix="delayline-picture-")
+    try:
+        examples = os.path.join(source, "examples")
+        traces = []
+        for name in ("clean", "jitter", "bursty"):
+            traces.append(os.path.join(work, f"{name}-trace.txt"))
+            subprocess.run([delayline, os.path.join(examples, f"profile-{name}.txt"),
+                            os.path.join(examples, "speech.g192"), os.path.join(work, f"{name}.rtp"), traces[-1], "2"],
+                           check=True)
+        labels = ["--label", "profile-clean.txt", "--label", "profile-jitter.txt", "--label", "profile-bursty.txt"]
+        for name, inputs, options in [("jitter.svg", traces[1:2], ["--title", "profile-jitter.txt"]),
+                                      ("runs.svg", traces, labels)]:
+            svg = os.path.join(work, name)
+            r = subprocess.run([plot] + inputs + [svg] + options, capture_output=True, text=True)
+            check(f"delayline-plot draws {name}", r.returncode == 0, r.stderr)
+            with open(svg, "rb") as made, open(os.path.join(source, "docs", name), "rb") as shown:
+                check(f"docs/{name} is up to date (make demo, then copy build/demo/{name})",
+                      made.read() == shown.read())
+    finally:
+        shutil.rmtree(work)
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
