@@ -1,8 +1,6 @@
 #include "analysis/runfigures.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <string>
 
 #include "net/rtptime.h"
 #include "formats/trace.h"

@@ -1,6 +1,5 @@
 // Several runs in one picture: their late-loss curves overlaid.
 #include <algorithm>
-#include <cmath>
 #include <iterator>
 
 #include "draw/plotparts.h"

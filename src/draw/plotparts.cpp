@@ -37,6 +37,14 @@ std::string percentOf(uint64_t part, uint64_t whole)
     return text;
 }
 
+// A tick label: the shortest form of `v`, no "-0".
+std::string number(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", std::fabs(v) < 1e-9 ? 0.0 : v);
+    return text;
+}
+
 } // namespace
 
 double LogScale::operator()(double share) const
@@ -51,13 +59,6 @@ int lowestDecadeFor(uint64_t frames)
     for (uint64_t power = 1; power < frames; power *= 10)
         --decade;
     return std::min(decade, -3);
-}
-
-std::string number(double v)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", std::fabs(v) < 1e-9 ? 0.0 : v);
-    return text;
 }
 
 void xAxis(Svg& svg, const Scale& x, double top, double bottom, double labelTop, double divisor,

@@ -51,6 +51,4 @@ std::string lateLossPoints(const RunFigures& figures, const Scale& x, const LogS
 // The playout delays (x) the late-loss panel spans for these runs.
 Scale playoutScale(const std::vector<const RunFigures*>& runs, double from, double to);
 
-std::string number(double v);
-
 } // namespace delayline

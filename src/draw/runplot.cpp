@@ -1,7 +1,6 @@
 #include "draw/runplot.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "draw/plotparts.h"
 #include "draw/style.h"
