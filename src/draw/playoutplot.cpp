@@ -121,7 +121,7 @@ bool overlaps(const Box& a, const std::vector<Box>& placed)
     return false;
 }
 
-// The label beside its point, moved down or up a line at a time until it
+// The label beside its point, moved a line at a time, away from the nearer edge first, until it
 // covers no other point and no label drawn before it.
 Box placeLabel(double x, double y, size_t length, const std::vector<Box>& taken)
 {
@@ -129,7 +129,9 @@ Box placeLabel(double x, double y, size_t length, const std::vector<Box>& taken)
     double left = x + 8 + width > style::WIDTH - 4 ? x - 8 - width : x + 8;
     Box box{left, y - LABEL_HEIGHT / 2, left + width, y + LABEL_HEIGHT / 2};
     for (int shift = 1; shift < 12 && overlaps(box, taken); ++shift) {
-        double dy = (shift % 2 == 1 ? 1 : -1) * ((shift + 1) / 2) * LABEL_HEIGHT;
+        // Away from the nearer edge first: down in the upper half, up in the lower one.
+        double first = y < (TOP + AXIS_Y) / 2 ? 1 : -1;
+        double dy = (shift % 2 == 1 ? first : -first) * ((shift + 1) / 2) * LABEL_HEIGHT;
         box = Box{left, y + dy - LABEL_HEIGHT / 2, left + width, y + dy + LABEL_HEIGHT / 2};
     }
     return box;
