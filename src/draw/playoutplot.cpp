@@ -73,7 +73,9 @@ void axes(Svg& svg, const Frame& f)
         double share = std::pow(10.0, -k);
         line(svg, left, f.y(share), right, f.y(share), "class=\"grid\"");
         line(svg, left - style::TICK_LENGTH, f.y(share), left, f.y(share), "class=\"axis\"");
-        text(svg, left - 8, f.y(share) + 4, number(100 * share) + " %", "text-anchor=\"end\"");
+        char label[32];
+        std::snprintf(label, sizeof label, "%.*f", std::max(0, k - 2), 100 * share);
+        text(svg, left - 8, f.y(share) + 4, label, "text-anchor=\"end\"");
     }
     line(svg, left, ZERO_Y, right, ZERO_Y, "class=\"zero\"");
     text(svg, left - 8, ZERO_Y + 4, "none", "text-anchor=\"end\"");
@@ -81,7 +83,7 @@ void axes(Svg& svg, const Frame& f)
     line(svg, left, AXIS_Y, left, TOP, "class=\"axis\"");
     text(svg, (left + right) / 2, AXIS_Y + 36, "mean playout delay (ms)", "text-anchor=\"middle\"");
     double middle = (TOP + LOG_BOTTOM) / 2;
-    text(svg, 16, middle, "missing share (lost or late)",
+    text(svg, 16, middle, "missing share, % (lost or late)",
          "text-anchor=\"middle\" transform=\"rotate(-90 16 " + coordinate(middle) + ")\"");
 }
 
@@ -193,9 +195,15 @@ std::string drawPlayoutPlot(const PlayoutReplay& replay, const std::vector<Playo
         low = std::min(low, row.meanDelay);
         high = std::max(high, row.meanDelay);
     }
-    // Decades down to below one frame in the run, at least two.
-    double smallest = 1.0 / static_cast<double>(replay.frames);
-    Frame f{low, low + (high - low) * 1.08 + 1, std::max(2.0, std::ceil(-std::log10(smallest)))};
+    // Decades down to the smallest share above 0 that is drawn, at least two.
+    double smallest = 1;
+    for (const CurveStep& step : fixedDelayCurve(replay.transits, replay.frames, replay.lost))
+        if (step.share > 0)
+            smallest = std::min(smallest, step.share);
+    for (const PlayoutRow& row : rows)
+        if (row.missingShare > 0)
+            smallest = std::min(smallest, row.missingShare);
+    Frame f{low, low + (high - low) * 1.08 + 1, std::max(2.0, std::ceil(-std::log10(smallest) - 1e-9))};
     axes(svg, f);
     curve(svg, f, replay);
     strategyPoints(svg, f, rows);
