@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "analysis/rtptime.h"
+#include "net/rtptime.h"
 #include "formats/trace.h"
 
 namespace delayline {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "net/rtp.h"
 #include "sim/records.h"
 
 constexpr uint16_t RTP_FIRST_HALFWORD = 22;
@@ -93,6 +94,7 @@ struct RtpG192Packet {
 // Reads an RTP/G.192 file packet by packet, one record read ahead.
 struct RtpG192PacketReader {
     RtpG192Reader records;
+    PacketGrouping grouping;
     bool pending = false; // records.words holds a record that begins the next packet
     RecordHead pendingHead;
 };
