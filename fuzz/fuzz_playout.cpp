@@ -10,16 +10,18 @@
 #include <vector>
 
 #include "analysis/playout.h"
+#include "app/playoutoptions.h"
 
 using namespace delayline;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<Strategy> strategies(5);
-    const char* specs[] = {"fixed:40", "fixed:5%", "adaptive:0.5,2", "window:3,0.5", "window:1,1"};
-    for (size_t i = 0; i < strategies.size(); ++i)
-        if (!parseStrategy(specs[i], strategies[i]).empty())
+    std::vector<Strategy> strategies;
+    for (const char* spec : {"fixed:40", "fixed:5%", "adaptive:0.5,2", "window:3,0.5", "window:1,1"}) {
+        strategies.emplace_back();
+        if (!parseStrategy("fuzz", spec, strategies.back()))
             std::abort();
+    }
     PlayoutReplay replay;
     startReplay(replay, strategies);
     std::vector<TraceLine> lines;
@@ -31,14 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int64_t rcv = transit == INT16_MIN ? -1 : static_cast<int64_t>(static_cast<uint32_t>(ts + transit));
         lines.push_back({id, static_cast<uint16_t>(k / 4), ts, rcv, 1});
     }
-    std::string what;
     uint64_t lost = 0;
     for (const TraceLine& line : lines) {
-        if (!addReplayLine(replay, line, what)) {
-            if (what.empty())
-                std::abort();
+        if (!addReplayLine(replay, line, "fuzz", line.rtpSeqNo + 2u))
             return 0;
-        }
         lost += line.rcvTime < 0;
     }
     std::vector<PlayoutRow> rows = finishReplay(replay);

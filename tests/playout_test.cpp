@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "analysis/runfigures.h"
+#include "app/playoutoptions.h"
 
 namespace {
 
@@ -43,13 +44,14 @@ TEST(Playout, FixedDelayMissesWhatTheLateLossCurveSaysAtEveryDelay)
     int64_t low = figures.transits.begin()->first - 2, high = figures.transits.rbegin()->first + 2;
     for (int64_t d = std::max<int64_t>(0, low); d <= high; ++d) {
         strategies.emplace_back();
-        ASSERT_EQ(parseStrategy("fixed:" + std::to_string(d), strategies.back()), "");
+        strategies.back().spec = "fixed:" + std::to_string(d);
+        strategies.back().kind = StrategyKind::FixedDelay;
+        strategies.back().delay = d;
     }
     PlayoutReplay replay;
     startReplay(replay, strategies);
-    std::string what;
     for (const TraceLine& line : lines)
-        ASSERT_TRUE(addReplayLine(replay, line, what)) << what;
+        ASSERT_TRUE(addReplayLine(replay, line, "run", line.frameId + 2));
     std::vector<PlayoutRow> rows = finishReplay(replay);
     ASSERT_EQ(rows.size(), strategies.size());
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -117,15 +119,20 @@ TEST(Playout, StrategiesAsTheCommandLineNamesThem)
     };
     for (const Case& c : cases) {
         Strategy s;
-        EXPECT_EQ(parseStrategy(c.text, s), c.fault) << c.text;
+        testing::internal::CaptureStderr();
+        bool taken = parseStrategy("delayline-playout", c.text, s);
+        std::string printed = testing::internal::GetCapturedStderr();
+        std::string fault = *c.fault == '\0' ? "" : std::string("delayline-playout: ") + c.fault + "\n";
+        EXPECT_EQ(taken, fault.empty()) << c.text;
+        EXPECT_EQ(printed, fault) << c.text;
     }
     Strategy s;
-    parseStrategy("adaptive:0.5,2.5", s);
+    ASSERT_TRUE(parseStrategy("t", "adaptive:0.5,2.5", s));
     EXPECT_EQ(s.alpha, 0.5);
     EXPECT_EQ(s.beta, 2.5);
-    parseStrategy("fixed:0.5%", s);
+    ASSERT_TRUE(parseStrategy("t", "fixed:0.5%", s));
     EXPECT_EQ(s.share, 0.005);
-    parseStrategy("window", s);
+    ASSERT_TRUE(parseStrategy("t", "window", s));
     EXPECT_EQ(s.window, 500u);
     EXPECT_EQ(s.quantile, 0.95);
 }

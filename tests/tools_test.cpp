@@ -42,8 +42,7 @@ TEST(Dump, TableAndStatsOfARun)
     RunResult stats = dump({"--stats", dir.file("out.rtp")});
     EXPECT_EQ(stats.status, 0);
     EXPECT_EQ(stats.err, "");
-    EXPECT_EQ(stats.out, "records: 6\npackets: 3\nsequence: 0..3\nexpected: 4\nlost: 1\nout of order: 1\n"
-                         "jitter: 8.79\ntransit min: 0\ntransit median: 150\ntransit p95: 150\ntransit max: 150\n");
+    EXPECT_EQ(stats.out, WORKED_EXAMPLE_STATS);
 }
 
 TEST(Dump, StatsAsCsvGiveTheSameFigures)

@@ -151,7 +151,7 @@ void startReplay(PlayoutReplay& replay, const std::vector<Strategy>& strategies)
         }
 }
 
-bool addReplayLine(PlayoutReplay& replay, const TraceLine& line, std::string& what)
+bool addReplayLine(PlayoutReplay& replay, const TraceLine& line, const char* path, uint64_t lineNumber)
 {
     bool first = replay.frames == 0;
     int64_t ts = first ? line.rtpTs : unwrap32(replay.lastTs, line.rtpTs);
@@ -176,8 +176,9 @@ bool addReplayLine(PlayoutReplay& replay, const TraceLine& line, std::string& wh
         int64_t transit = timeDifference(static_cast<uint32_t>(line.rcvTime), line.rtpTs);
         Arrival a{ts + transit, replay.frames, transit, replay.talkspurts.size() - 1};
         if (replay.haveReleased && a.time < replay.lastReleased) {
-            what = "frame " + std::to_string(line.frameId) +
-                   " arrives more than 20 ms before the timestamp of a frame sent before it";
+            std::fprintf(stderr, "%s: line %llu: frame %u arrives more than 20 ms before the timestamp of a frame "
+                                 "sent before it\n",
+                         path, static_cast<unsigned long long>(lineNumber), line.frameId);
             return false;
         }
         ++t.received;
@@ -255,26 +256,14 @@ std::vector<PlayoutRow> finishReplay(PlayoutReplay& replay)
 bool replayTrace(const char* path, PlayoutReplay& replay)
 {
     TraceReader reader;
-    std::string fault;
-    if (!openTraceReader(path, reader, fault)) {
-        std::fprintf(stderr, "%s\n", fault.c_str());
+    if (!openTraceReader(path, reader))
         return false;
-    }
     TraceLine line;
     TraceStatus status;
-    std::string what;
-    while ((status = readTraceLine(reader, line, fault)) == TraceStatus::Line) {
-        if (!addReplayLine(replay, line, what)) {
-            std::fprintf(stderr, "%s: line %llu: %s\n", path, static_cast<unsigned long long>(reader.lineNumber),
-                         what.c_str());
+    while ((status = readTraceLine(reader, line)) == TraceStatus::Line)
+        if (!addReplayLine(replay, line, path, reader.lineNumber))
             return false;
-        }
-    }
-    if (status == TraceStatus::Fault) {
-        std::fprintf(stderr, "%s\n", fault.c_str());
-        return false;
-    }
-    return true;
+    return status != TraceStatus::Fault;
 }
 
 } // namespace delayline

@@ -46,12 +46,6 @@ struct Strategy {
 constexpr uint64_t MAX_WINDOW = 100000000;
 constexpr int64_t MAX_FIXED_DELAY = 2147483647;
 
-// Reads `text` into `strategy`; returns what is wrong with it, or "".
-std::string parseStrategy(const std::string& text, Strategy& strategy);
-
-// fixed:5%, fixed:1%, adaptive and window.
-std::vector<Strategy> defaultStrategies();
-
 // What one strategy gives on a run.
 struct PlayoutRow {
     std::string spec;
@@ -114,16 +108,18 @@ struct PlayoutReplay {
 
 void startReplay(PlayoutReplay& replay, const std::vector<Strategy>& strategies);
 
-// Adds the next line of the trace. False when it arrives before a frame
-// already taken in order of arrival: `what` says so.
-bool addReplayLine(PlayoutReplay& replay, const TraceLine& line, std::string& what);
+// Adds the next line of the trace, line `lineNumber` of `path`. When it
+// arrives before a frame already taken in order of arrival, prints
+// "PATH: line N: frame X arrives more than 20 ms before the timestamp of a
+// frame sent before it" and returns false.
+[[nodiscard]] bool addReplayLine(PlayoutReplay& replay, const TraceLine& line, const char* path, uint64_t lineNumber);
 
 // Takes the frames still in flight and gives a row per strategy, in order.
 std::vector<PlayoutRow> finishReplay(PlayoutReplay& replay);
 
 // Reads the trace at `path` into `replay`; on a fault prints one line naming
 // the file and the line and returns false.
-bool replayTrace(const char* path, PlayoutReplay& replay);
+[[nodiscard]] bool replayTrace(const char* path, PlayoutReplay& replay);
 
 // The fixed playout delay D that misses at most `share` of the frames: the
 // smallest transit that does, else the largest transit (0 without any).

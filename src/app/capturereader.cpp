@@ -2,6 +2,8 @@
 
 #include "formats/pcapfile.h"
 
+namespace delayline {
+
 bool readCapture(const char* path, CaptureContents& contents)
 {
     return readPcapFile(path, [&contents](const CapturedPacket& packet) { takeCapturedPacket(packet, contents); });
@@ -12,3 +14,5 @@ bool readCaptureBytes(const unsigned char* data, size_t size, const char* name, 
     return readPcapBytes(std::span<const unsigned char>(data, size), name,
                          [&contents](const CapturedPacket& packet) { takeCapturedPacket(packet, contents); });
 }
+
+} // namespace delayline

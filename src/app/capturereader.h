@@ -6,6 +6,8 @@
 
 #include "analysis/capturestreams.h"
 
+namespace delayline {
+
 // Reads every RTP packet and SDP announcement of the capture at `path`. On
 // failure (not a capture, a capture cut short, one that libpcap refuses)
 // prints one line naming the file and what is wrong and returns false.
@@ -13,3 +15,5 @@
 
 // The same for a capture held in memory; `name` names it in the message.
 [[nodiscard]] bool readCaptureBytes(const unsigned char* data, size_t size, const char* name, CaptureContents& contents);
+
+} // namespace delayline

@@ -7,6 +7,7 @@
 
 #include "analysis/playout.h"
 #include "app/cli.h"
+#include "app/playoutoptions.h"
 #include "draw/playoutplot.h"
 #include "formats/fileio.h"
 
@@ -47,20 +48,13 @@ int playout(int argc, char** argv)
     bool csv = false;
     bool haveSvg = false;
     std::string svgPath;
-    Option strategyOption{"--strategy", true, [&strategies](const char* text) {
-                              Strategy s;
-                              std::string what = parseStrategy(text, s);
-                              if (what.empty())
-                                  strategies.push_back(s);
-                              return what;
-                          }};
-    Option svgOption{"--svg", true, [&](const char* text) {
+    Option svgOption{"--svg", true, [&](const char*, const char* text) {
                          svgPath = text;
                          haveSvg = true;
-                         return std::string();
+                         return true;
                      }};
     if (!parseOptions(TOOL, argc, argv, 2, TOOL,
-                      {strategyOption, flagOption("--csv", csv), svgOption, textOption("--title", title)}, nullptr))
+                      {strategyOption(strategies), flagOption("--csv", csv), svgOption, textOption("--title", title)}, nullptr))
         return 2;
     if (strategies.empty())
         strategies = defaultStrategies();
@@ -80,5 +74,6 @@ int playout(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return runTool(delayline::TOOL, delayline::playout, argc, argv);
+    using namespace delayline;
+    return runTool(TOOL, playout, argc, argv);
 }

@@ -2,6 +2,8 @@
 
 #include "net/rtp.h"
 
+namespace delayline {
+
 std::vector<unsigned char> buildRtpPacket(const RtpG192Packet& packet, const RtpStreamSettings& settings, bool marker)
 {
     RtpHeader header;
@@ -12,3 +14,5 @@ std::vector<unsigned char> buildRtpPacket(const RtpG192Packet& packet, const Rtp
     header.ssrc = settings.ssrc;
     return buildRtpPacket(header, packet.payload);
 }
+
+} // namespace delayline
