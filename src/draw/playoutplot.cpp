@@ -124,13 +124,14 @@ bool overlaps(const Box& a, const std::vector<Box>& placed)
 }
 
 // The label beside its point, moved a line at a time, away from the nearer edge first, until it
-// covers no other point and no label drawn before it.
+// covers no other point and no label drawn before it, and stays inside the panel.
 Box placeLabel(double x, double y, size_t length, const std::vector<Box>& taken)
 {
     double width = GLYPH_WIDTH * static_cast<double>(length);
     double left = x + 8 + width > style::WIDTH - 4 ? x - 8 - width : x + 8;
     Box box{left, y - LABEL_HEIGHT / 2, left + width, y + LABEL_HEIGHT / 2};
-    for (int shift = 1; shift < 12 && overlaps(box, taken); ++shift) {
+    auto outside = [](const Box& b) { return b.top < TOP - LABEL_HEIGHT || b.bottom > AXIS_Y - 2; };
+    for (int shift = 1; shift < 12 && (overlaps(box, taken) || outside(box)); ++shift) {
         // Away from the nearer edge first: down in the upper half, up in the lower one.
         double first = y < (TOP + AXIS_Y) / 2 ? 1 : -1;
         double dy = (shift % 2 == 1 ? first : -first) * ((shift + 1) / 2) * LABEL_HEIGHT;
