@@ -73,13 +73,15 @@ void settle(PlayoutReplay& replay)
         size_t k = replay.finalCount;
         const Talkspurt& t = replay.talkspurts[k];
         bool complete = k + 1 < replay.talkspurts.size() || replay.ended;
-        if (!t.decided && !(complete && t.received == 0))
+        if (!t.decided && !(complete && !t.received))
             break;
         for (StrategyState& state : replay.states) {
             double before = k == 0 ? 0.0 : state.delays[k - 1];
+            // A decided talkspurt holds its decision until now.
+            double decided = state.delays[k];
             state.delays[k] = !t.decided ? before
-                              : k == 0   ? state.decided[k]
-                                         : std::max(state.decided[k], before - static_cast<double>(t.silence));
+                              : k == 0   ? decided
+                                         : std::max(decided, before - static_cast<double>(t.silence));
         }
         ++replay.finalCount;
     }
@@ -103,7 +105,7 @@ void release(PlayoutReplay& replay, const Arrival& a)
     if (!t.decided) {
         t.decided = true;
         for (StrategyState& state : replay.states)
-            state.decided[a.talkspurt] = estimate(state);
+            state.delays[a.talkspurt] = estimate(state);
         settle(replay);
     }
     if (a.talkspurt < replay.finalCount)
@@ -160,7 +162,6 @@ bool addReplayLine(PlayoutReplay& replay, const TraceLine& line, const char* pat
         t.silence = first ? 0 : static_cast<int64_t>(FRAME_DURATION) * (line.frameId - replay.lastFrameId - 1);
         replay.talkspurts.push_back(t);
         for (StrategyState& state : replay.states) {
-            state.decided.push_back(0);
             state.delays.push_back(0);
         }
         settle(replay); // the talkspurt before is complete
@@ -181,7 +182,7 @@ bool addReplayLine(PlayoutReplay& replay, const TraceLine& line, const char* pat
                          path, static_cast<unsigned long long>(lineNumber), line.frameId);
             return false;
         }
-        ++t.received;
+        t.received = true;
         replay.transits[transit] += 1;
         replay.inFlight.push(a);
     }

@@ -60,9 +60,9 @@ struct PlayoutRow {
 
 struct Talkspurt {
     uint64_t frames = 0;
-    uint64_t received = 0;
-    int64_t silence = 0; // before it, in ms
-    bool decided = false; // its first frame has arrived
+    int64_t silence = 0;  // before it, in ms
+    bool received = false; // one of its frames is received
+    bool decided = false;  // its first frame has arrived
 };
 
 // A received frame on its way into the arrival order.
@@ -85,8 +85,9 @@ struct StrategyState {
     std::vector<int64_t> recent; // window: the last W transits, a ring
     size_t next = 0;
     ValueCounts recentCounts;
-    std::vector<double> decided; // per talkspurt, before the fall is limited
-    std::vector<double> delays;  // per talkspurt, final
+    // Per talkspurt: the decision until the talkspurts before it are final,
+    // then the final delay, its fall limited.
+    std::vector<double> delays;
     uint64_t late = 0;
 };
 
