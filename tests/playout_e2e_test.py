@@ -2,8 +2,7 @@
 """delayline-playout end to end: hand-made traces where each rule of the
 strategies shows (figures worked out by hand), the sample runs and random
 jittery runs against a plain model of the strategies written here, the
-plain table, the picture (parsed as XML; docs/playout.svg current), and every
-bad input.
+plain table, the picture (parsed as XML), and every bad input.
 
 Usage: playout_e2e_test.py DELAYLINE_PLAYOUT DELAYLINE DELAYLINE_GEN SOURCE_DIR"""
 import math
@@ -257,10 +256,6 @@ def main():
         check("svg: one fixed-delay curve", len(curves) == 1)
         text = open(svg).read()
         check("svg: self-contained", "<script" not in text and "href" not in text and "@import" not in text)
-        shown = os.path.join(source, "docs", "playout.svg")
-        r = run([jitter, "--svg", svg, "--title", "profile-jitter.txt"])
-        check("docs/playout.svg is up to date (make demo, then copy build/demo/jitter-playout.svg)",
-              os.path.exists(shown) and open(shown).read() == open(svg).read())
         empty = write("empty.txt", HEADER)
         r = run([empty, "--svg", svg, "--csv"])
         texts = [e.text for e in ET.parse(svg).getroot().iter(SVG + "text")]

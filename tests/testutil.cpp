@@ -204,3 +204,10 @@ PipeFeeder::~PipeFeeder()
     close(fds[0]); // a reader that stopped early makes the writer fail, not hang
     writer.join();
 }
+
+RunResult runUnderBash(const std::string& script, const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<std::string> bashArgs{"-c", script, program};
+    bashArgs.insert(bashArgs.end(), args.begin(), args.end());
+    return runProgram("/bin/bash", bashArgs);
+}
