@@ -285,6 +285,14 @@ def main():
         r = run([missing])
         check("missing trace", r.returncode == 1 and r.stderr == f"{missing}: cannot open: No such file or directory\n",
               r.stderr)
+        link = os.path.join(work, "link-to-trace.svg")
+        os.symlink(jitter, link)
+        before = open(jitter).read()
+        for target in (jitter, link):
+            r = run([jitter, "--svg", target])
+            check(f"--svg {os.path.basename(target)}, the trace itself, is refused",
+                  r.returncode == 1 and r.stdout == "" and open(jitter).read() == before and
+                  r.stderr == f"delayline-playout: SVG file is the same file as the trace: {target}\n", r.stderr)
         r = run([jitter, "--svg", "/dev/full"])
         check("full disk", r.returncode == 1 and r.stdout == "" and
               r.stderr == "/dev/full: cannot write: No space left on device\n", r.stderr)

@@ -58,6 +58,9 @@ int playout(int argc, char** argv)
         return 2;
     if (strategies.empty())
         strategies = defaultStrategies();
+    // The picture replaces its file: never the trace it is drawn from.
+    if (haveSvg && sameRegularFile(svgPath.c_str(), tracePath))
+        return fault(TOOL, "SVG file is the same file as the trace: " + svgPath) ? 0 : 1;
     PlayoutReplay replay;
     startReplay(replay, strategies);
     if (!replayTrace(tracePath, replay))
