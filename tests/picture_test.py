@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""docs/jitter.svg and docs/runs.svg, the pictures the README shows, are
-what the tools draw today from the demo's runs (the jitter run alone, and
-the three sample runs' late-loss curves).
+"""docs/jitter.svg, docs/runs.svg and docs/playout.svg, the pictures the
+README shows, are what the tools draw today from the demo's runs (the jitter
+run alone, the three sample runs' late-loss curves, the jitter run's playout).
 
-Usage: picture_test.py DELAYLINE DELAYLINE_PLOT SOURCE_DIR"""
+Usage: picture_test.py DELAYLINE DELAYLINE_PLOT DELAYLINE_PLAYOUT SOURCE_DIR"""
 import os
 import shutil
 import subprocess
@@ -15,7 +15,7 @@ from checklist import check, finish  # noqa: E402
 
 
 def main():
-    delayline, plot, source = sys.argv[1], sys.argv[2], sys.argv[3]
+    delayline, plot, playout, source = sys.argv[1:5]
     work = tempfile.mkdtemp(prefix="delayline-picture-")
     try:
         examples = os.path.join(source, "examples")
@@ -34,6 +34,13 @@ def main():
             with open(svg, "rb") as made, open(os.path.join(source, "docs", name), "rb") as shown:
                 check(f"docs/{name} is up to date (make demo, then copy build/demo/{name})",
                       made.read() == shown.read())
+        svg = os.path.join(work, "jitter-playout.svg")
+        r = subprocess.run([playout, os.path.join(work, "jitter-trace.txt"), "--svg", svg, "--title",
+                            "profile-jitter.txt"], capture_output=True, text=True)
+        check("delayline-playout draws the jitter run", r.returncode == 0, r.stderr)
+        with open(svg, "rb") as made, open(os.path.join(source, "docs", "playout.svg"), "rb") as shown:
+            check("docs/playout.svg is up to date (make demo, then copy build/demo/jitter-playout.svg)",
+                  made.read() == shown.read())
     finally:
         shutil.rmtree(work)
     return finish()

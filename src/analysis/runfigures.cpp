@@ -113,7 +113,7 @@ void noteArrival(RunFigures& figures, int64_t ts, int64_t arrival)
     // This packet's slot was sent at ts - 20 or later, and so was every later
     // one; none arrives before it was sent, so a packet in flight that
     // arrived by then can no longer be overtaken.
-    std::deque<Arrival>& inFlight = figures.inFlight;
+    std::deque<InFlightArrival>& inFlight = figures.inFlight;
     int64_t earliest = ts - static_cast<int64_t>(FRAME_DURATION);
     while (!inFlight.empty() && inFlight.front().time <= earliest)
         inFlight.pop_front();
@@ -124,7 +124,7 @@ void noteArrival(RunFigures& figures, int64_t ts, int64_t arrival)
     if (!inFlight.empty() && inFlight.back().time == arrival)
         ++inFlight.back().packets;
     else
-        inFlight.push_back(Arrival{arrival, 1});
+        inFlight.push_back(InFlightArrival{arrival, 1});
 }
 
 } // namespace

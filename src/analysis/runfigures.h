@@ -49,7 +49,7 @@ struct Column {
 
 // A receive time (unwrapped) that a later packet may still overtake, and how
 // many packets arrived then.
-struct Arrival {
+struct InFlightArrival {
     int64_t time = 0;
     uint64_t packets = 0;
 };
@@ -83,7 +83,7 @@ struct RunFigures {
     std::vector<Column> columns;
 
     // Ascending by time: each arrival overtakes the later ones, which leave.
-    std::deque<Arrival> inFlight;
+    std::deque<InFlightArrival> inFlight;
 };
 
 // Adds the next line of the trace (in trace order).

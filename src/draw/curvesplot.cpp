@@ -38,7 +38,7 @@ std::string drawCurvesPlot(const std::vector<PlottedRun>& runs, const std::strin
     const double width = style::WIDTH - 2 * style::HEADER_LEFT;
     const size_t legendColumns = runs.size() > 4 ? 2 : 1;
     const size_t legendRows = (runs.size() + legendColumns - 1) / legendColumns;
-    double headerBottom = style::SUMMARY_Y + style::SUMMARY_STEP * static_cast<double>(runs.size() - 1);
+    double headerBottom = style::RUN_SUMMARY_Y + style::SUMMARY_STEP * static_cast<double>(runs.size() - 1);
     double top = headerBottom + style::PANEL_GAP;
     double bottom = top + style::CURVES_HEIGHT;
     double legendTop = bottom + style::AXIS_LABELS + 22;
@@ -59,7 +59,7 @@ std::string drawCurvesPlot(const std::vector<PlottedRun>& runs, const std::strin
     }
     header(svg, title, summaries);
 
-    Scale x = playoutScale(figures, style::MARGIN_LEFT, style::WIDTH - style::MARGIN_RIGHT);
+    Scale x = playoutScale(figures, style::MARGIN_LEFT, style::WIDTH - style::RUN_MARGIN_RIGHT);
     LogScale y{lowestDecadeFor(mostFrames), top, bottom};
     text(svg, style::MARGIN_LEFT, top - style::PANEL_TITLE_GAP,
          "Late-loss curves: share of frames lost or later than the playout delay", "class=\"panel-title\"");

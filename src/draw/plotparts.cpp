@@ -113,7 +113,7 @@ double header(Svg& svg, const std::string& title, const std::vector<std::string>
     std::string clean = cleanUtf8(title);
     titledText(svg, style::HEADER_LEFT, style::TITLE_Y, fitText(clean, style::TITLE_SIZE * 1.15, width), clean,
                "class=\"title\"");
-    double y = style::SUMMARY_Y;
+    double y = style::RUN_SUMMARY_Y;
     for (const std::string& summary : summaries) {
         std::string line = cleanUtf8(summary);
         // Smaller type before anything is cut, in steps of 0.1 px.

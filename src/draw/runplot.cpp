@@ -95,7 +95,7 @@ void delayPanel(Svg& svg, const RunFigures& figures, const Layout& l)
 {
     double xLow = static_cast<double>(figures.minTs);
     Scale x{xLow, static_cast<double>(figures.maxTs) + FRAME_DURATION, style::MARGIN_LEFT,
-            style::WIDTH - style::MARGIN_RIGHT};
+            style::WIDTH - style::RUN_MARGIN_RIGHT};
     Tally delays = packetDelayTally(figures);
     double low = delays.total == 0 ? 0 : std::min(0.0, static_cast<double>(delays.counts.front().first));
     double high = delays.total == 0 ? 100 : static_cast<double>(delays.counts.back().first) * 1.05 + 1;
@@ -132,7 +132,7 @@ void crossing(Svg& svg, const RunFigures& figures, const Scale& x, const LogScal
 
 void lateLossPanel(Svg& svg, const RunFigures& figures, const Layout& l)
 {
-    Scale x = playoutScale({&figures}, style::MARGIN_LEFT, style::WIDTH - style::MARGIN_RIGHT);
+    Scale x = playoutScale({&figures}, style::MARGIN_LEFT, style::WIDTH - style::RUN_MARGIN_RIGHT);
     LogScale y{lowestDecadeFor(figures.frames), l.curveTop, l.curveBottom};
     panelTitle(svg, l.curveTop, "Late-loss curve: share of frames lost or later than the playout delay");
     xAxis(svg, x, l.curveTop, l.curveBottom, l.curveBottom, 1, "playout delay (ms)");
@@ -146,7 +146,7 @@ void lateLossPanel(Svg& svg, const RunFigures& figures, const Layout& l)
 
 std::string drawRunPlot(const RunFigures& figures, const std::string& title)
 {
-    Layout l = layoutBelow(style::SUMMARY_Y);
+    Layout l = layoutBelow(style::RUN_SUMMARY_Y);
     Svg svg;
     beginSvg(svg, style::WIDTH, static_cast<int>(l.height), style::SHEET);
     rect(svg, 0, 0, style::WIDTH, l.height, "fill=\"#ffffff\"");

@@ -8,11 +8,13 @@ namespace style {
 
 constexpr int WIDTH = 960;
 constexpr double MARGIN_LEFT = 72;
-constexpr double MARGIN_RIGHT = 44;      // room for the "5 %" label of the level line
+constexpr double MARGIN_RIGHT = 28;
+constexpr double RUN_MARGIN_RIGHT = 44;  // a run's panels: room for the "5 %" label of the level line
 constexpr double HEADER_LEFT = 16;
 constexpr double TITLE_Y = 24;           // baseline of the title line
 constexpr double TITLE_SIZE = 15;        // bold
-constexpr double SUMMARY_Y = 45;         // baseline of the first summary line
+constexpr double SUMMARY_Y = 26;         // baseline of a one-line header (the playout picture)
+constexpr double RUN_SUMMARY_Y = 45;     // baseline of a run's first summary line, under its title
 constexpr double SUMMARY_STEP = 17;      // between summary lines
 constexpr double SUMMARY_SIZE = 13;      // shrunk down to MIN_SUMMARY_SIZE to fit the width
 constexpr double MIN_SUMMARY_SIZE = 9;
