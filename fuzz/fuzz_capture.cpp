@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CaptureContents contents;
     if (readCaptureBytes(data, size, "fuzz", contents)) {
         CaptureProfile result;
-        std::string fault;
-        if (profileFromCapture(contents, CaptureProfileSettings{}, result, fault)) {
+        if (profileFromCapture(contents, CaptureProfileSettings{}, "fuzz", result)) {
             if (result.profile.empty() || result.packets == 0)
                 std::abort();
             formatCaptureSummary(result);

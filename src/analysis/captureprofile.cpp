@@ -184,8 +184,10 @@ uint32_t staticClockRate(uint8_t payloadType)
     }
 }
 
-bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings,
-                        CaptureProfile& result, std::string& fault)
+namespace {
+
+bool makeProfile(const CaptureContents& contents, const CaptureProfileSettings& settings, CaptureProfile& result,
+                 std::string& fault)
 {
     uint32_t chosen = 0;
     if (!chooseStream(contents, settings, chosen, fault))
@@ -265,6 +267,18 @@ bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSet
         result.intervalMs = static_cast<double>(steps[steps.size() / 2]) * 1000.0 / result.clockRate;
     }
     return true;
+}
+
+} // namespace
+
+bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings, const char* name,
+                        CaptureProfile& result)
+{
+    std::string what;
+    if (makeProfile(contents, settings, result, what))
+        return true;
+    std::fprintf(stderr, "%s: %s\n", name, what.c_str());
+    return false;
 }
 
 std::string formatCaptureSummary(const CaptureProfile& result)

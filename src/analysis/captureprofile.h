@@ -57,9 +57,10 @@ uint32_t staticClockRate(uint8_t payloadType);
 // 8000, 16000, 32000, 44100, 48000 and 90000 Hz. The stream's clock skew is
 // estimated from its received packets and the one `settings.skew` asks for
 // is taken out of every transit before the smallest is subtracted. On
-// failure `fault` says what is wrong.
-bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings,
-                        CaptureProfile& result, std::string& fault);
+// failure prints
+// "NAME: what is wrong" (`name` names the capture) and returns false.
+[[nodiscard]] bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings,
+                                      const char* name, CaptureProfile& result);
 
 // The summary, one "name: value" line each.
 std::string formatCaptureSummary(const CaptureProfile& result);

@@ -54,11 +54,8 @@ int generate(int argc, char** argv)
                       "--slots"))
         return 2;
     GilbertModel model;
-    std::string reason;
-    if (!gilbertModel(params, model, reason)) {
-        fault(TOOL, reason);
+    if (!gilbertModel(params, model, TOOL))
         return 2;
-    }
     return writeGeneratedProfile(out, params, model) ? 0 : 1;
 }
 

@@ -52,10 +52,9 @@ struct RecordHead {
 
 RecordHead decodeRecordHead(const unsigned char* head);
 
-// What is wrong with a head, or "" when it is sound: the RTP half-word, the
-// synchronisation source, the sync word, the frame length and the length
-// field, in that order.
-std::string recordHeadFault(const RecordHead& head);
+// True when the head is sound: the RTP half-word, the synchronisation
+// source, the sync word, the frame length and the length field.
+[[nodiscard]] bool recordHeadIsSound(const RecordHead& head);
 
 // Reads an RTP/G.192 file record by record, holding one record at a time.
 struct RtpG192Reader {
@@ -71,15 +70,18 @@ struct RtpG192Reader {
     ~RtpG192Reader();
 };
 
+// What a read brought: a record (or packet), the end of the file, or a fault
+// whose message the reader has printed.
 enum class ReadStatus { Record, End, Fault };
 
-// Opens `path`; on failure `fault` says why.
-bool openRtpG192Reader(const char* path, RtpG192Reader& reader, std::string& fault);
+// Opens `path`; on failure prints "PATH: cannot open: why" and returns false.
+[[nodiscard]] bool openRtpG192Reader(const char* path, RtpG192Reader& reader);
 
 // Reads and checks the next record: its head into `head` and its words into
-// `reader.words`. On Fault, `fault` is one line naming the file, the record's
-// index and byte offset, and what is wrong.
-ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head, std::string& fault);
+// `reader.words`. On Fault it prints one line naming the file, the record's
+// index and byte offset, and what is wrong (after flushing standard output,
+// so that what was printed of the file comes first).
+[[nodiscard]] ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head);
 
 // One packet as sent: the records that follow each other with the same
 // sequence number and receive time (the frames of one packet slot).
@@ -100,4 +102,4 @@ struct RtpG192PacketReader {
 };
 
 // Reads and checks the records of the next packet; Fault as readRtpG192Record.
-ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet, std::string& fault);
+[[nodiscard]] ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet);

@@ -41,9 +41,9 @@ struct GilbertModel {
     double badToGood = 1.0; // r
 };
 
-// The transition probabilities for `params`, or false and a reason when p
-// would exceed 1 or the numbers are out of range.
-bool gilbertModel(const ProfileParams& params, GilbertModel& model, std::string& reason);
+// The transition probabilities for `params`; when p would exceed 1 or the
+// numbers are out of range, prints "TOOL: why" and returns false.
+[[nodiscard]] bool gilbertModel(const ProfileParams& params, GilbertModel& model, const char* tool);
 
 // Draws a profile slot by slot, so that any number of slots takes constant
 // memory.
