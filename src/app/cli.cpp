@@ -172,3 +172,13 @@ Option flagOption(const char* name, bool& value)
                       return true;
                   }};
 }
+
+Option framesPerPacketOption(int& value)
+{
+    return Option{"--frames-per-packet", true, [&value](const char* tool, const char* text) {
+                      if (std::strcmp(text, "1") != 0 && std::strcmp(text, "2") != 0)
+                          return fault(tool, std::string("--frames-per-packet takes 1 or 2, not '") + text + "'");
+                      value = text[0] - '0';
+                      return true;
+                  }};
+}

@@ -74,6 +74,8 @@ Option realOption(const char* name, double low, double high, const char* range, 
 Option textOption(const char* name, std::string& value);
 // No value: sets `value`.
 Option flagOption(const char* name, bool& value);
+// --frames-per-packet N: the frames of one packet slot, 1 or 2.
+Option framesPerPacketOption(int& value);
 
 // Narrows a whole option to the field it fills: wholeOption(...) into a
 // uint64_t first, then this, with the range already checked.

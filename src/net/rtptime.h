@@ -21,3 +21,17 @@ inline int64_t unwrap32(int64_t previous, uint32_t value)
 {
     return previous + timeDifference(value, static_cast<uint32_t>(previous));
 }
+
+// One frame lasts this many time units (ms for 20 ms frames).
+constexpr int64_t FRAME_UNITS = 20;
+
+// The send time of a packet whose first frame has the unwrapped timestamp
+// `ts`, with `framesPerPacket` frames (of 20 units each) per slot: the
+// timestamp of its slot's first frame, ts - 20 × ((ts / 20) mod n), even when
+// that frame carried no data and was not sent.
+inline int64_t slotSendTime(int64_t ts, int64_t framesPerPacket)
+{
+    int64_t frame = ts >= 0 ? ts / FRAME_UNITS : -((-ts + FRAME_UNITS - 1) / FRAME_UNITS); // rounded down
+    int64_t position = ((frame % framesPerPacket) + framesPerPacket) % framesPerPacket;
+    return ts - FRAME_UNITS * position;
+}
