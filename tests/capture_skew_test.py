@@ -16,7 +16,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checklist import check, finish  # noqa: E402
-from capture_fixtures_test import V4_DST, V4_SRC, ipv4, pcap, rtp, udp  # noqa: E402
+from capture_fixtures import V4_DST, V4_SRC, ipv4, pcap, rtp, udp  # noqa: E402
 
 TOOL = None  # the executable, from the command line
 RATE = 8000  # payload type 0

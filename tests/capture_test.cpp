@@ -17,6 +17,8 @@
 #include "net/udp.h"
 #include "testutil.h"
 
+using namespace delayline;
+
 namespace {
 
 bool haveTshark()

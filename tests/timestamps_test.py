@@ -17,7 +17,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checklist import check, finish  # noqa: E402
-from capture_fixtures_test import V4_DST, V4_SRC, ipv4, pcap, pcapng_block, rtp, udp  # noqa: E402
+from capture_fixtures import V4_DST, V4_SRC, ipv4, pcap, pcapng_block, rtp, udp  # noqa: E402
 
 DELAYLINE = DUMP = CAPTURE = None  # the executables, from the command line
 WORK = None

@@ -8,6 +8,8 @@
 #include "analysis/skew.h"
 #include "net/rtptime.h"
 
+namespace delayline {
+
 namespace {
 
 constexpr uint32_t ESTIMATED_RATES[] = {8000, 16000, 32000, 44100, 48000, 90000};
@@ -410,3 +412,5 @@ std::string formatCaptureSummary(const CaptureProfile& result)
     text += "delay max: " + std::to_string(delays.rbegin()->first) + "\n";
     return text;
 }
+
+} // namespace delayline

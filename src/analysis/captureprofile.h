@@ -15,6 +15,8 @@
 #include "analysis/capturestreams.h"
 #include "sim/records.h"
 
+namespace delayline {
+
 // What clock skew comes out of the transits: none, the estimate, or a stated one.
 enum class SkewChoice { None, Auto, Stated };
 
@@ -64,11 +66,12 @@ uint32_t staticClockRate(uint8_t payloadType);
 // timestamp span to the arrival span, rounded to the nearest (by ratio) of
 // 8000, 16000, 32000, 44100, 48000 and 90000 Hz. The stream's clock skew is
 // estimated from its received packets and the one `settings.skew` asks for
-// is taken out of every transit before the smallest is subtracted. On
-// failure prints
+// is taken out of every transit before the smallest is subtracted. On failure prints
 // "NAME: what is wrong" (`name` names the capture) and returns false.
 [[nodiscard]] bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings,
                                       const char* name, CaptureProfile& result);
 
 // The summary, one "name: value" line each.
 std::string formatCaptureSummary(const CaptureProfile& result);
+
+} // namespace delayline

@@ -7,6 +7,8 @@
 #include "net/rtptime.h"
 #include "formats/trace.h"
 
+namespace delayline {
+
 namespace {
 
 void addToColumn(RunFigures& figures, const FramePoint& point)
@@ -131,3 +133,5 @@ bool readRunFigures(const char* path, RunFigures& figures)
         addTraceLine(figures, line);
     return status != TraceStatus::Fault;
 }
+
+} // namespace delayline

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <iterator>
 
+namespace delayline {
+
 namespace {
 
 void addTiming(PacketTiming& timing, bool first, uint32_t rcvTime, int64_t sendTime)
@@ -103,3 +105,5 @@ std::string formatStatsCsv(const StreamStats& stats)
     }
     return header + "\n" + row + "\n";
 }
+
+} // namespace delayline

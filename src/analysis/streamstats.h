@@ -15,6 +15,7 @@
 #include "analysis/counts.h"
 #include "net/rtp.h"
 
+namespace delayline {
 // The timing figures of the packets for one count of frames per slot.
 struct PacketTiming {
     // RFC 3550 interarrival jitter, in the file's time units.
@@ -57,3 +58,5 @@ std::string formatStats(const StreamStats& stats);
 
 // The same figures as a CSV header line (names in snake_case) and one row.
 std::string formatStatsCsv(const StreamStats& stats);
+
+} // namespace delayline

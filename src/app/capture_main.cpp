@@ -11,6 +11,8 @@
 #include "formats/profile.h"
 #include "net/rtp.h"
 
+namespace delayline {
+
 namespace {
 
 const char* TOOL = "delayline-capture";
@@ -178,7 +180,10 @@ int capture(int argc, char** argv)
 
 } // namespace
 
+} // namespace delayline
+
 int main(int argc, char** argv)
 {
+    using namespace delayline;
     return runTool(TOOL, capture, argc, argv);
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace delayline {
+
 void setWriteSignals(ClosedPipe closedPipe)
 {
     std::signal(SIGPIPE, closedPipe == ClosedPipe::Fails ? SIG_IGN : SIG_DFL);
@@ -182,3 +184,4 @@ Option framesPerPacketOption(int& value)
                       return true;
                   }};
 }
+} // namespace delayline

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace delayline {
+
 // What a closed pipe does to a tool that writes into it.
 enum class ClosedPipe {
     Fails,       // the write fails, and the tool says so
@@ -90,3 +92,5 @@ Option narrowOption(const char* name, uint64_t low, uint64_t high, T& target)
                       return true;
                   }};
 }
+
+} // namespace delayline

@@ -8,6 +8,8 @@
 #include "formats/rtpg192.h"
 #include "analysis/streamstats.h"
 
+namespace delayline {
+
 namespace {
 
 const char* TOOL = "delayline-dump";
@@ -95,8 +97,11 @@ int dump(int argc, char** argv)
 
 } // namespace
 
+} // namespace delayline
+
 int main(int argc, char** argv)
 {
+    using namespace delayline;
     // A file-size limit is a failed write, reported; a reader that stops early
     // still ends the dump quietly, as it ends any filter.
     return runTool(TOOL, dump, argc, argv, ClosedPipe::EndsQuietly);

@@ -7,6 +7,8 @@
 #include "formats/sdp.h"
 #include "net/udp.h"
 
+namespace delayline {
+
 namespace {
 
 struct CaptureWriter {
@@ -46,3 +48,5 @@ bool exportCapture(const char* rtpPath, const char* capturePath, const ExportSet
                  packetBytes(run, packet));
     return closePcapWriter(writer.pcap);
 }
+
+} // namespace delayline

@@ -8,6 +8,8 @@
 #include "net/rtptime.h"
 #include "net/udp.h"
 
+namespace delayline {
+
 namespace {
 
 // An empty G.192 frame: the sync word and a length of 0, little-endian.
@@ -68,3 +70,5 @@ bool loadRunPackets(const char* path, const RtpStreamSettings& settings, RunPack
     }
     return true;
 }
+
+} // namespace delayline

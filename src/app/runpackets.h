@@ -22,6 +22,8 @@
 #include <span>
 #include <vector>
 
+namespace delayline {
+
 struct RtpStreamSettings {
     uint32_t clockRate = 16000; // Hz, a multiple of 1000 up to 192000
     uint8_t payloadType = 96;   // 0 to 127, not RTCP's 72 to 76
@@ -55,3 +57,5 @@ struct RunPackets {
 // "PATH: packet N (sequence number S) of F frames is too large for UDP")
 // and returns false.
 [[nodiscard]] bool loadRunPackets(const char* path, const RtpStreamSettings& settings, RunPackets& run);
+
+} // namespace delayline

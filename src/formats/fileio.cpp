@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+namespace delayline {
+
 namespace {
 
 constexpr size_t UNKNOWN_SIZE_CHUNK = 64 * 1024;
@@ -143,6 +145,52 @@ bool readToEnd(int fd, size_t expected, FileBytes& bytes)
 
 } // namespace
 
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        if (fd >= 0)
+            close(fd);
+        fd = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+int UniqueFd::release()
+{
+    int descriptor = fd;
+    fd = -1;
+    return descriptor;
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : data(other.data), size(other.size), buffer(std::move(other.buffer)), mapping(other.mapping)
+{
+    other.data = nullptr;
+    other.size = 0;
+    other.mapping = nullptr;
+}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept
+{
+    if (this != &other) {
+        FileBytes gone(std::move(*this)); // unmapped at the end of this scope
+        data = other.data;
+        size = other.size;
+        buffer = std::move(other.buffer);
+        mapping = other.mapping;
+        other.data = nullptr;
+        other.size = 0;
+        other.mapping = nullptr;
+    }
+    return *this;
+}
+
 FileBytes::~FileBytes()
 {
     if (mapping != nullptr) {
@@ -153,36 +201,24 @@ FileBytes::~FileBytes()
 
 bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const char* readMessage)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0) {
         std::fprintf(stderr, openMessage, path);
         return false;
     }
     struct stat info;
-    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bool regular = fstat(fd.fd, &info) == 0 && S_ISREG(info.st_mode);
     size_t size = regular && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
     bool ok = true;
-    if (size > 0 && static_cast<off_t>(size) == info.st_size && mapFile(fd, size, bytes)) {
+    if (size > 0 && static_cast<off_t>(size) == info.st_size && mapFile(fd.fd, size, bytes)) {
         watchMapping(bytes.data, bytes.size, readMessage, path);
     } else {
-        try {
-            // One spare byte lets the first read of a regular file see its end.
-            ok = readToEnd(fd, size > 0 && size < SIZE_MAX - 1 ? size + 1 : UNKNOWN_SIZE_CHUNK, bytes);
-        } catch (...) {
-            close(fd);
-            throw;
-        }
+        // One spare byte lets the first read of a regular file see its end.
+        ok = readToEnd(fd.fd, size > 0 && size < SIZE_MAX - 1 ? size + 1 : UNKNOWN_SIZE_CHUNK, bytes);
     }
-    close(fd);
     if (!ok)
         std::fprintf(stderr, readMessage, path);
     return ok;
-}
-
-OutputFile::~OutputFile()
-{
-    if (file != nullptr)
-        std::fclose(file);
 }
 
 bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t bufferSize)
@@ -191,17 +227,17 @@ bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t 
     out.capacity = bufferSize;
     out.used = 0;
     out.failed = false;
-    out.file = std::fopen(path, mode);
+    out.file.reset(std::fopen(path, mode));
     if (out.file == nullptr)
         return false;
     // Our own buffer is the only one: whole chunks go straight to the file.
-    std::setvbuf(out.file, nullptr, _IONBF, 0);
+    std::setvbuf(out.file.get(), nullptr, _IONBF, 0);
     return true;
 }
 
 void flushOutputFile(OutputFile& out)
 {
-    if (out.used > 0 && std::fwrite(out.buffer.get(), 1, out.used, out.file) != out.used)
+    if (out.used > 0 && std::fwrite(out.buffer.get(), 1, out.used, out.file.get()) != out.used)
         out.failed = true;
     out.used = 0;
 }
@@ -217,7 +253,7 @@ void writeOutput(OutputFile& out, const unsigned char* data, size_t n)
     if (n < out.capacity) {
         std::memcpy(out.buffer.get(), data, n);
         out.used = n;
-    } else if (std::fwrite(data, 1, n, out.file) != n) {
+    } else if (std::fwrite(data, 1, n, out.file.get()) != n) {
         out.failed = true;
     }
 }
@@ -226,9 +262,8 @@ bool closeOutputFile(OutputFile& out)
 {
     flushOutputFile(out);
     bool ok = !out.failed;
-    if (std::fclose(out.file) != 0)
+    if (std::fclose(out.file.release()) != 0)
         ok = false;
-    out.file = nullptr;
     return ok;
 }
 
@@ -242,8 +277,7 @@ bool sameRegularFile(const char* a, const char* b)
 
 ReplacingFile::~ReplacingFile()
 {
-    if (file != nullptr)
-        std::fclose(file);
+    file.reset();
     if (!tempPath.empty())
         unlink(tempPath.c_str());
 }
@@ -253,7 +287,7 @@ bool openReplacingFile(const char* path, ReplacingFile& out)
     out.path = path;
     struct stat info;
     if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-        out.file = std::fopen(path, "wb");
+        out.file.reset(std::fopen(path, "wb"));
         if (out.file == nullptr) {
             std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
             return false;
@@ -261,22 +295,22 @@ bool openReplacingFile(const char* path, ReplacingFile& out)
         return true;
     }
     std::string temp = out.path + ".tmp-XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
+    UniqueFd fd(mkstemp(temp.data()));
+    if (fd.fd < 0) {
         std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
         return false;
     }
     // mkstemp makes the file private; give it the mode a new file would have.
     mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd.fd, 0666 & ~mask);
     out.tempPath = temp;
-    out.file = fdopen(fd, "wb");
+    out.file.reset(fdopen(fd.fd, "wb"));
     if (out.file == nullptr) {
         std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
-        close(fd);
         return false;
     }
+    (void)fd.release(); // the FILE has it now
     return true;
 }
 
@@ -285,11 +319,10 @@ bool commitReplacingFile(ReplacingFile& out)
     int cause = 0;
     if (out.file != nullptr) {
         errno = 0;
-        bool failed = std::fflush(out.file) != 0 || std::ferror(out.file);
+        bool failed = std::fflush(out.file.get()) != 0 || std::ferror(out.file.get());
         cause = failed ? (errno != 0 ? errno : EIO) : 0;
-        if (std::fclose(out.file) != 0 && cause == 0)
+        if (std::fclose(out.file.release()) != 0 && cause == 0)
             cause = errno != 0 ? errno : EIO;
-        out.file = nullptr;
     }
     if (cause == 0 && !out.tempPath.empty()) {
         if (std::rename(out.tempPath.c_str(), out.path.c_str()) == 0)
@@ -309,9 +342,11 @@ bool replaceFile(const char* path, const std::string& bytes)
     ReplacingFile file;
     if (!openReplacingFile(path, file))
         return false;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.file) != bytes.size()) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.file.get()) != bytes.size()) {
         std::fprintf(stderr, "%s: cannot write: %s\n", path, std::strerror(errno));
         return false;
     }
     return commitReplacingFile(file);
 }
+
+} // namespace delayline

@@ -7,6 +7,8 @@
 #include "net/byteorder.h"
 #include "formats/fileio.h"
 
+namespace delayline {
+
 namespace {
 
 constexpr size_t OUTPUT_BUFFER_BYTES = 1024 * 1024;
@@ -35,7 +37,7 @@ bool writeRtpG192File(const char* path, const PacketList& packetList)
     }
     for (const PacketRecord& packet : packetList) {
         encodeRecordHead(reserveOutput(out, RECORD_HEAD_BYTES), packet);
-        out.used += RECORD_HEAD_BYTES;
+        commitOutput(out, RECORD_HEAD_BYTES);
         // The words are still in the input's little-endian order: copy them as they are.
         writeOutput(out, packet.frame->words, 2 * static_cast<size_t>(packet.frame->nWords));
     }
@@ -88,21 +90,15 @@ bool recordHeadIsSound(const RecordHead& head)
     return !headFault(head, text);
 }
 
-RtpG192Reader::~RtpG192Reader()
-{
-    if (file != nullptr)
-        std::fclose(file);
-}
-
 bool openRtpG192Reader(const char* path, RtpG192Reader& reader)
 {
     reader.path = path;
-    reader.file = std::fopen(path, "rb");
+    reader.file.reset(std::fopen(path, "rb"));
     if (reader.file == nullptr) {
         std::fprintf(stderr, "%s: cannot open: %s\n", path, std::strerror(errno));
         return false;
     }
-    std::setvbuf(reader.file, nullptr, _IOFBF, 1024 * 1024);
+    std::setvbuf(reader.file.get(), nullptr, _IOFBF, 1024 * 1024);
     return true;
 }
 
@@ -121,8 +117,8 @@ ReadStatus recordFault(const RtpG192Reader& reader, const std::string& what)
 // no byte at all is the end of the file rather than a fault.
 ReadStatus readPart(RtpG192Reader& reader, unsigned char* into, size_t n, const char* part, bool endAllowed)
 {
-    size_t got = std::fread(into, 1, n, reader.file);
-    if (std::ferror(reader.file))
+    size_t got = std::fread(into, 1, n, reader.file.get());
+    if (std::ferror(reader.file.get()))
         return recordFault(reader, std::string("read error: ") + std::strerror(errno));
     if (got == 0 && endAllowed)
         return ReadStatus::End;
@@ -200,3 +196,5 @@ ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet)
         appendFrame(packet, head, reader.records.words);
     }
 }
+
+} // namespace delayline

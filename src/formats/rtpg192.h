@@ -25,8 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/fileio.h"
 #include "net/rtp.h"
 #include "sim/records.h"
+
+namespace delayline {
 
 constexpr uint16_t RTP_FIRST_HALFWORD = 22;
 constexpr size_t RECORD_HEAD_BYTES = 24;
@@ -58,16 +61,11 @@ RecordHead decodeRecordHead(const unsigned char* head);
 
 // Reads an RTP/G.192 file record by record, holding one record at a time.
 struct RtpG192Reader {
-    std::FILE* file = nullptr;
+    FilePtr file;
     std::string path;
     uint64_t index = 0;  // of the next record, from 0
     uint64_t offset = 0; // byte offset of the next record
     unsigned char words[2 * MAX_FRAME_WORDS];
-
-    RtpG192Reader() = default;
-    RtpG192Reader(const RtpG192Reader&) = delete;
-    RtpG192Reader& operator=(const RtpG192Reader&) = delete;
-    ~RtpG192Reader();
 };
 
 // What a read brought: a record (or packet), the end of the file, or a fault
@@ -103,3 +101,5 @@ struct RtpG192PacketReader {
 
 // Reads and checks the records of the next packet; Fault as readRtpG192Record.
 [[nodiscard]] ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet);
+
+} // namespace delayline

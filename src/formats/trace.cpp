@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace delayline {
+
 namespace {
 
 constexpr size_t TRACE_BUFFER_BYTES = 256 * 1024;
@@ -38,7 +40,7 @@ void writeTraceLine(TraceFile& traceFile, const TraceLine& line)
     *p++ = ';';
     p = std::to_chars(p, end, line.size).ptr;
     *p++ = '\n';
-    traceFile.out.used += static_cast<size_t>(p - start);
+    commitOutput(traceFile.out, static_cast<size_t>(p - start));
 }
 
 bool closeTrace(TraceFile& traceFile, const char* path)
@@ -48,12 +50,6 @@ bool closeTrace(TraceFile& traceFile, const char* path)
         return false;
     }
     return true;
-}
-
-TraceReader::~TraceReader()
-{
-    if (file != nullptr)
-        std::fclose(file);
 }
 
 namespace {
@@ -105,14 +101,14 @@ bool takeNumber(const char*& p, uint64_t high, bool last, uint64_t& value)
 bool openTraceReader(const char* path, TraceReader& reader)
 {
     reader.path = path;
-    reader.file = std::fopen(path, "r");
+    reader.file.reset(std::fopen(path, "r"));
     if (reader.file == nullptr) {
         std::fprintf(stderr, "%s: cannot open: %s\n", path, std::strerror(errno));
         return false;
     }
     std::string line;
     bool readError = false;
-    bool got = readLine(reader.file, line, readError);
+    bool got = readLine(reader.file.get(), line, readError);
     reader.lineNumber = 1;
     if (readError) {
         readFault(reader);
@@ -130,7 +126,7 @@ TraceStatus readTraceLine(TraceReader& reader, TraceLine& line)
 {
     std::string text;
     bool readError = false;
-    bool got = readLine(reader.file, text, readError);
+    bool got = readLine(reader.file.get(), text, readError);
     if (readError) {
         readFault(reader);
         return TraceStatus::Fault;
@@ -162,3 +158,5 @@ TraceStatus readTraceLine(TraceReader& reader, TraceLine& line)
                      lost ? -1 : static_cast<int64_t>(rcv), static_cast<uint32_t>(size)};
     return TraceStatus::Line;
 }
+
+} // namespace delayline

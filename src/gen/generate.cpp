@@ -8,6 +8,8 @@
 #include "formats/profile.h"
 #include "gen/random.h"
 
+namespace delayline {
+
 bool writeBitstream(const char* path, const BitstreamParams& params)
 {
     OutputFile out;
@@ -34,7 +36,7 @@ bool writeBitstream(const char* path, const BitstreamParams& params)
             bits >>= 1;
             --bitsLeft;
         }
-        out.used += frameBytes;
+        commitOutput(out, frameBytes);
     }
     if (!closeOutputFile(out)) {
         std::fprintf(stderr, "Failed to write G.192 output bitstream: %s\n", path);
@@ -108,3 +110,5 @@ bool writeGeneratedProfile(const char* path, const ProfileParams& params, const 
         writeProfileEntry(writer, nextProfileEntry(generator));
     return closeProfileWriter(writer, path);
 }
+
+} // namespace delayline

@@ -9,6 +9,8 @@
 #include "gen/random.h"
 #include "sim/records.h"
 
+namespace delayline {
+
 struct BitstreamParams {
     uint32_t nFrames = 0;
     uint16_t nWords = 264;     // words per frame with data, at most MAX_FRAME_WORDS
@@ -68,3 +70,5 @@ DelayProfile generateProfile(const ProfileParams& params, const GilbertModel& mo
 
 // Writes the params.nSlots entries to the file at `path` as they are drawn.
 bool writeGeneratedProfile(const char* path, const ProfileParams& params, const GilbertModel& model);
+
+} // namespace delayline

@@ -2,6 +2,8 @@
 
 #include "net/byteorder.h"
 
+namespace delayline {
+
 uint32_t onesComplementSum(std::span<const unsigned char> data, uint32_t sum)
 {
     size_t k = 0;
@@ -13,3 +15,5 @@ uint32_t onesComplementSum(std::span<const unsigned char> data, uint32_t sum)
         sum = (sum & 0xFFFF) + (sum >> 16);
     return sum;
 }
+
+} // namespace delayline

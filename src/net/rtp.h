@@ -15,6 +15,8 @@
 #include <span>
 #include <vector>
 
+namespace delayline {
+
 constexpr size_t RTP_HEADER_BYTES = 12;
 constexpr uint8_t RTP_VERSION = 2;
 
@@ -64,3 +66,4 @@ struct PacketGrouping {
 {
     return stated != 0 ? stated : grouping.sawTwoFrames ? 2 : 1;
 }
+} // namespace delayline

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace delayline {
+
 // later - earlier, modulo 2^32, as a signed 32-bit value.
 inline int64_t timeDifference(uint32_t later, uint32_t earlier)
 {
@@ -35,3 +37,4 @@ inline int64_t slotSendTime(int64_t ts, int64_t framesPerPacket)
     int64_t position = ((frame % framesPerPacket) + framesPerPacket) % framesPerPacket;
     return ts - FRAME_UNITS * position;
 }
+} // namespace delayline

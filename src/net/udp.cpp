@@ -5,6 +5,8 @@
 #include "net/byteorder.h"
 #include "net/checksum.h"
 
+namespace delayline {
+
 std::vector<unsigned char> buildUdpPacket(uint32_t source, uint32_t destination, uint16_t sourcePort,
                                           uint16_t destinationPort, uint16_t identification,
                                           std::span<const unsigned char> payload, bool ethernet)
@@ -51,3 +53,5 @@ std::vector<unsigned char> buildUdpPacket(uint32_t source, uint32_t destination,
     putBe16(udp + 6, checksum == 0 ? 0xFFFF : checksum);
     return packet;
 }
+
+} // namespace delayline

@@ -29,6 +29,8 @@
 #include <span>
 #include <vector>
 
+namespace delayline {
+
 constexpr size_t ETHERNET_HEADER_BYTES = 14;
 constexpr size_t IPV4_HEADER_BYTES = 20;
 constexpr size_t UDP_HEADER_BYTES = 8;
@@ -42,3 +44,5 @@ constexpr uint16_t ETHERTYPE_IPV6 = 0x86DD;
 [[nodiscard]] std::vector<unsigned char> buildUdpPacket(uint32_t source, uint32_t destination, uint16_t sourcePort,
                                                         uint16_t destinationPort, uint16_t identification,
                                                         std::span<const unsigned char> payload, bool ethernet);
+
+} // namespace delayline
