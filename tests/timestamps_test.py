@@ -215,6 +215,11 @@ def check_round_trips():
         want = expected_profile(entries, has_data)
         if n == 2:
             check("the demo's shape gives its profile whole", want == entries)
+        # Through a pipe, read once and held, the same capture as from the file, read twice.
+        piped = subprocess.run([CAPTURE, "export", "/dev/stdin", path("piped.pcap")], input=read(rtp_file), capture_output=True)
+        run(CAPTURE, ["export", rtp_file, path("direct.pcap")])
+        check("export of %d frame(s) per packet through a pipe" % n,
+              piped.returncode == 0 and read("piped.pcap") == read("direct.pcap"), piped.stderr)
         for start in ("0", "2147483648", "4000000000"):
             cap = path("trip%d-%s.pcap" % (n, start))
             run(CAPTURE, ["export", rtp_file, cap, "--start", start])

@@ -30,9 +30,6 @@ void writeUdp(CaptureWriter& writer, uint64_t timeMs, uint32_t start, uint32_t s
 
 bool exportCapture(const char* rtpPath, const char* capturePath, const ExportSettings& settings)
 {
-    RunPackets run;
-    if (!loadRunPackets(rtpPath, settings, run))
-        return false;
     CaptureWriter writer;
     writer.ethernet = settings.ethernet;
     if (!openPcapWriter(capturePath, settings.ethernet ? LinkType::Ethernet : LinkType::RawIp, writer.pcap))
@@ -43,9 +40,11 @@ bool exportCapture(const char* rtpPath, const char* capturePath, const ExportSet
         writeUdp(writer, 0, settings.start, RECEIVER_ADDRESS, SENDER_ADDRESS, SIP_PORT,
                  std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(invite.data()), invite.size()));
     }
-    for (const RunPacket& packet : run.packets)
-        writeUdp(writer, packet.rcvTime, settings.start, SENDER_ADDRESS, RECEIVER_ADDRESS, RTP_PORT,
-                 packetBytes(run, packet));
+    // A fault leaves the capture under its temporary name, which goes with the writer.
+    if (!forEachRunPacket(rtpPath, settings, [&](uint32_t rcvTime, std::span<const unsigned char> rtp) {
+            writeUdp(writer, rcvTime, settings.start, SENDER_ADDRESS, RECEIVER_ADDRESS, RTP_PORT, rtp);
+        }))
+        return false;
     return closePcapWriter(writer.pcap);
 }
 

@@ -13,12 +13,13 @@
 //                frame is found at its timestamp
 //
 // The frames per slot are stated, or 2 when some packet of the file holds
-// two records and else 1; that takes the whole file, so it is read whole
-// before the first packet is built.
+// two records and else 1; that takes the whole file, which is therefore read
+// once before the first packet is built.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -57,5 +58,16 @@ struct RunPackets {
 // "PATH: packet N (sequence number S) of F frames is too large for UDP")
 // and returns false.
 [[nodiscard]] bool loadRunPackets(const char* path, const RtpStreamSettings& settings, RunPackets& run);
+
+// Receives each packet of a run: its receive time and its RTP bytes, valid
+// during the call.
+using RunPacketSink = std::function<void(uint32_t rcvTime, std::span<const unsigned char> rtp)>;
+
+// Hands the packets of the RTP/G.192 file at `path` to `sink` in file order,
+// in memory bounded by one packet: a regular file whose frames per slot are
+// not stated is read twice, once to count them; any other file is held as
+// loadRunPackets holds it. Faults as loadRunPackets, after the packets
+// before the fault were handed over.
+[[nodiscard]] bool forEachRunPacket(const char* path, const RtpStreamSettings& settings, const RunPacketSink& sink);
 
 } // namespace delayline
