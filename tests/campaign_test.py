@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""A small campaign run with make -j4 (examples/campaign) whose table holds
-the figures of each run.
+"""A small campaign run with make -j4 (examples/campaign) whose tables hold
+the figures of each run and its playout strategies.
 
 Usage: campaign_test.py BIN_DIR SOURCE_DIR"""
 import os
@@ -29,7 +29,7 @@ def main():
         check("campaign header", table[:1] == [
             "bitstream,profile,offset,frames_per_packet,records,packets,sequence,expected,lost,out_of_order,jitter,"
             "transit_min,transit_median,transit_p95,transit_max"], table[:1])
-        expected_rows = []
+        expected_rows, expected_playout = [], []
         for p in profiles:
             for offset in ("0", "-1"):
                 rtp = os.path.join(work, "check.rtp")
@@ -38,9 +38,21 @@ def main():
                 stats = subprocess.run([os.path.join(bin_dir, "delayline-dump"), "--stats", rtp], capture_output=True,
                                        text=True, check=True).stdout
                 values = [line.split(": ", 1)[1] for line in stats.splitlines()]
-                expected_rows.append(",".join(["speech", os.path.basename(p)[:-4], offset, "1"] + values))
+                run_columns = ["speech", os.path.basename(p)[:-4], offset, "1"]
+                expected_rows.append(",".join(run_columns + values))
+                playout = subprocess.run([os.path.join(bin_dir, "delayline-playout"),
+                                          os.path.join(work, "check-trace.txt"), "--csv"], capture_output=True,
+                                         text=True, check=True).stdout
+                expected_playout += [",".join(run_columns) + "," + row for row in playout.splitlines()[1:]]
         check("campaign rows: one per run, the figures of --stats", table[1:] == expected_rows,
               "\n".join(table[1:]) + "\nwanted\n" + "\n".join(expected_rows))
+        playout_path = os.path.join(out, "playout.csv")
+        playout = open(playout_path).read().splitlines() if os.path.exists(playout_path) else []
+        check("campaign playout table: header, then the rows of delayline-playout --csv for each run",
+              playout[:1] == ["bitstream,profile,offset,frames_per_packet,strategy,frames,lost,late,missing_share,"
+                              "mean_delay,p95_delay,adjustments"] and playout[1:] == expected_playout
+              and len(expected_playout) == 4 * len(expected_rows),
+              "\n".join(playout) + "\nwanted\n" + "\n".join(expected_playout))
     finally:
         shutil.rmtree(work)
     return finish()

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""docs/jitter.svg, the picture the README shows, is what the tools draw
-today from the demo's jitter run.
+"""docs/jitter.svg and docs/playout.svg, the pictures the README shows, are
+what the tools draw today from the demo's jitter run.
 
-Usage: picture_test.py DELAYLINE DELAYLINE_PLOT SOURCE_DIR"""
+Usage: picture_test.py DELAYLINE DELAYLINE_PLOT DELAYLINE_PLAYOUT SOURCE_DIR"""
 import os
 import shutil
 import subprocess
@@ -14,7 +14,7 @@ from checklist import check, finish  # noqa: E402
 
 
 def main():
-    delayline, plot, source = sys.argv[1], sys.argv[2], sys.argv[3]
+    delayline, plot, playout, source = sys.argv[1:5]
     work = tempfile.mkdtemp(prefix="delayline-picture-")
     try:
         examples = os.path.join(source, "examples")
@@ -26,6 +26,13 @@ def main():
         check("delayline-plot draws the jitter run", r.returncode == 0, r.stderr)
         with open(svg, "rb") as made, open(os.path.join(source, "docs", "jitter.svg"), "rb") as shown:
             check("docs/jitter.svg is up to date (make demo, then copy build/demo/jitter.svg)",
+                  made.read() == shown.read())
+        svg = os.path.join(work, "jitter-playout.svg")
+        r = subprocess.run([playout, os.path.join(work, "jitter-trace.txt"), "--svg", svg, "--title",
+                            "profile-jitter.txt"], capture_output=True, text=True)
+        check("delayline-playout draws the jitter run", r.returncode == 0, r.stderr)
+        with open(svg, "rb") as made, open(os.path.join(source, "docs", "playout.svg"), "rb") as shown:
+            check("docs/playout.svg is up to date (make demo, then copy build/demo/jitter-playout.svg)",
                   made.read() == shown.read())
     finally:
         shutil.rmtree(work)
