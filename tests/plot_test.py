@@ -122,8 +122,9 @@ def rtp_figures(path, n=None):
     return len(records), expected, expected - len(packets), delays, late_count(seqs)
 
 
-def dump_figures(dump, path):
-    out = subprocess.run([dump, "--stats", path], capture_output=True, text=True, check=True).stdout
+def dump_figures(dump, path, frames_per_packet=None):
+    stated = ["--frames-per-packet", str(frames_per_packet)] if frames_per_packet else []
+    out = subprocess.run([dump, "--stats", *stated, path], capture_output=True, text=True, check=True).stdout
     values = dict(line.split(": ", 1) for line in out.splitlines())
     if "transit min" not in values:
         return None
@@ -388,11 +389,8 @@ def figures_cases(tool, delayline, dump, source, work):
                       and from_rtp[4] == late, f"{from_rtp}\n{model}")
                 d = sorted(delays)
                 mine = (packets, lost, d[0], nearest_rank(d, 50), nearest_rank(d, 95), d[-1], late) if d else None
-                stats = dump_figures(dump, rtp)
-                # delayline-dump counts this way for one frame per packet; for two once it uses the slot's send time.
-                inferred_n = given or (2 if frames > packets else 1)
-                if inferred_n == 1 or stats == mine:
-                    check(f"{name}: header as delayline-dump --stats says", stats == mine, f"{stats}\n{mine}")
+                stats = dump_figures(dump, rtp, given)
+                check(f"{name}: header as delayline-dump --stats says", stats == mine, f"{stats}\n{mine}")
             if name.startswith("constant") and (given == 2 or "lacks" not in name):
                 ys = {c.get("cy") for c in root.iter(SVG + "circle") if c.get("class") == "frame"}
                 check(f"{name}: drawn flat at 40", len(ys) == 1 and "delay min 40 / median 40 / p95 40 / max 40 ms"
