@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "net/rtptime.h"
 #include "draw/svg.h"
 
@@ -251,6 +254,48 @@ TEST(Tally, CountsMergesAndRanks)
     mergeTally(c, moved); // -2 3 5 9 and 2 7 9 13
     EXPECT_EQ(countsOf(c), (std::vector<ValueCount>{{-2, 1}, {2, 1}, {3, 2}, {5, 3}, {7, 2}, {9, 4}, {13, 1}}));
     EXPECT_EQ(c.total, 14u);
+}
+
+TEST(Tally, PackedValuesReadBackAsAMapCountsThem)
+{
+    // Values near each other, far apart (gaps past 2^32, whole int32 range and
+    // beyond), negative and repeated, added in random order; compared with a
+    // std::map after every few thousand and after a merge.
+    std::mt19937_64 random(21);
+    std::map<int64_t, uint64_t> expected;
+    Tally tally;
+    const int64_t spreads[] = {3, 1000, int64_t{1} << 33, int64_t{1} << 62};
+    for (int i = 0; i < 20000; ++i) {
+        int64_t spread = spreads[(i / 5000) % 4];
+        int64_t v = static_cast<int64_t>(random() % static_cast<uint64_t>(spread)) - spread / 2;
+        addValue(tally, v);
+        ++expected[v];
+        if (i % 5000 == 4999) {
+            settle(tally);
+            ASSERT_EQ(countsOf(tally), (std::vector<ValueCount>(expected.begin(), expected.end()))) << i;
+        }
+    }
+    Tally other;
+    for (int64_t v : {INT64_MIN / 2, int64_t{-1}, int64_t{0}, INT64_MAX / 2}) {
+        addValue(other, v);
+        ++expected[v];
+    }
+    settle(other);
+    mergeTally(tally, other);
+    ASSERT_EQ(countsOf(tally), (std::vector<ValueCount>(expected.begin(), expected.end())));
+    EXPECT_EQ(tally.total, 20004u);
+    EXPECT_EQ(tallyMin(tally), INT64_MIN / 2);
+    EXPECT_EQ(tallyMax(tally), INT64_MAX / 2);
+    for (uint64_t percent : {1, 5, 50, 95, 100}) {
+        uint64_t rank = (percent * 20004 + 99) / 100, seen = 0;
+        int64_t at = 0;
+        for (const auto& [v, n] : expected)
+            if (seen < rank) {
+                seen += n;
+                at = v;
+            }
+        EXPECT_EQ(tallyPercentile(tally, percent), at) << percent;
+    }
 }
 
 TEST(Svg, AnyBytesBecomeCharactersXmlAllows)
