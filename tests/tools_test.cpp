@@ -130,12 +130,16 @@ TEST(Dump, UsageAndOpenErrors)
                               "  --csv:       with --stats, the summary as a CSV header line and one row\n"
                               "  --help, --version: this text, or the version\n";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"--verbose", "f"}, {"--check"}, {"a", "b"}, {"--check", "--stats", "f"}, {"--csv", "f"},
+             {}, {"--check"}, {"a", "b"}, {"--check", "--stats", "f"}, {"--csv", "f"},
              {"--check", "--csv", "f"}, {"--stats", "--csv"}}) {
         RunResult r = dump(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, usage);
     }
+    // A misspelt option is named, as delayline-gen names one.
+    RunResult misspelt = dump({"--stat", "f"});
+    EXPECT_EQ(misspelt.status, 2);
+    EXPECT_EQ(misspelt.err, "delayline-dump: unknown option '--stat'\n");
     RunResult help = dump({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, usage);
@@ -244,10 +248,10 @@ TEST(Gen, UnwritableOutput)
     std::string out = dir.file("no/such/p.txt");
     RunResult r = gen({"profile", out, "--slots", "3"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Failed to open delay and error profile: " + out + "\n");
+    EXPECT_EQ(r.err, out + ": cannot create: No such file or directory\n");
     r = gen({"bitstream", "/dev/full", "--frames", "3"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Failed to write G.192 output bitstream: /dev/full\n");
+    EXPECT_EQ(r.err, "/dev/full: cannot write: No space left on device\n");
 }
 
 // Slow (30 million slots): labelled "slow" for ctest.

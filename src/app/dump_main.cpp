@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/cli.h"
 #include "formats/rtpg192.h"
@@ -22,31 +23,23 @@ const char* USAGE = "Usage: delayline-dump [--check | --stats [--csv]] FILE\n"
 
 enum class Mode { Table, Check, Stats, StatsCsv };
 
-bool is(const char* argument, const char* option)
-{
-    return std::strcmp(argument, option) == 0;
-}
-
 int dump(int argc, char** argv)
 {
-    Mode mode = Mode::Table;
-    const char* path = nullptr;
     int exitStatus = 0;
     if (helpOrVersion(TOOL, USAGE, argc, argv, exitStatus))
         return exitStatus;
-    if (argc == 2 && argv[1][0] != '-') {
-        path = argv[1];
-    } else if (argc == 3 && (is(argv[1], "--check") || is(argv[1], "--stats")) && argv[2][0] != '-') {
-        mode = is(argv[1], "--check") ? Mode::Check : Mode::Stats;
-        path = argv[2];
-    } else if (argc == 4 && ((is(argv[1], "--stats") && is(argv[2], "--csv")) ||
-                             (is(argv[1], "--csv") && is(argv[2], "--stats")))) {
-        mode = Mode::StatsCsv;
-        path = argv[3];
-    } else {
+    bool check = false, wantStats = false, csv = false;
+    std::vector<const char*> operands;
+    if (!parseOptions(TOOL, argc, argv, 1, nullptr,
+                      {flagOption("--check", check), flagOption("--stats", wantStats), flagOption("--csv", csv)}, nullptr,
+                      &operands))
+        return 2;
+    if (operands.size() != 1 || (check && wantStats) || (csv && !wantStats)) {
         std::fputs(USAGE, stderr);
         return 2;
     }
+    const char* path = operands[0];
+    Mode mode = check ? Mode::Check : wantStats ? (csv ? Mode::StatsCsv : Mode::Stats) : Mode::Table;
 
     RtpG192Reader reader;
     if (!openRtpG192Reader(path, reader))

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "analysis/runfigures.h"
 #include "app/cli.h"
@@ -28,15 +29,28 @@ int plot(int argc, char** argv)
     int status = 0;
     if (helpOrVersion(TOOL, USAGE, argc, argv, status))
         return status;
-    if (argc < 3 || argv[1][0] == '-' || argv[2][0] == '-') {
+    std::string title;
+    bool haveTitle = false;
+    std::vector<const char*> operands;
+    if (!parseOptions(TOOL, argc, argv, 1, nullptr,
+                      {Option{"--title", true,
+                              [&](const char*, const char* text) {
+                                  title = text;
+                                  haveTitle = true;
+                                  return true;
+                              }}},
+                      nullptr, &operands))
+        return 2;
+    if (operands.size() != 2) {
         std::fputs(USAGE, stderr);
         return 2;
     }
-    const char* tracePath = argv[1];
-    const char* svgPath = argv[2];
-    std::string title = std::strrchr(tracePath, '/') != nullptr ? std::strrchr(tracePath, '/') + 1 : tracePath;
-    if (!parseOptions(TOOL, argc, argv, 3, "delayline-plot", {textOption("--title", title)}, nullptr))
-        return 2;
+    const char* tracePath = operands[0];
+    const char* svgPath = operands[1];
+    if (!haveTitle)
+        title = std::strrchr(tracePath, '/') != nullptr ? std::strrchr(tracePath, '/') + 1 : tracePath;
+    if (!outputIsNoInput(TOOL, {"SVG file", svgPath}, {{"trace", tracePath}}))
+        return 1;
     RunFigures figures;
     if (!readRunFigures(tracePath, figures))
         return 1;

@@ -8,7 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
-
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace delayline {
@@ -143,6 +144,14 @@ bool readToEnd(int fd, size_t expected, FileBytes& bytes)
     return true;
 }
 
+FileStamp stampOf(const struct stat& info)
+{
+    constexpr long long NS = 1000000000LL;
+    return FileStamp{static_cast<long long>(info.st_size),
+                     static_cast<long long>(info.st_mtim.tv_sec) * NS + info.st_mtim.tv_nsec,
+                     static_cast<long long>(info.st_ctim.tv_sec) * NS + info.st_ctim.tv_nsec};
+}
+
 } // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
@@ -169,7 +178,8 @@ int UniqueFd::release()
 }
 
 FileBytes::FileBytes(FileBytes&& other) noexcept
-    : data(other.data), size(other.size), buffer(std::move(other.buffer)), mapping(other.mapping)
+    : data(other.data), size(other.size), buffer(std::move(other.buffer)), mapping(other.mapping),
+      mappedFd(std::move(other.mappedFd)), stamp(other.stamp), readMessage(std::move(other.readMessage))
 {
     other.data = nullptr;
     other.size = 0;
@@ -184,6 +194,9 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept
         size = other.size;
         buffer = std::move(other.buffer);
         mapping = other.mapping;
+        mappedFd = std::move(other.mappedFd);
+        stamp = other.stamp;
+        readMessage = std::move(other.readMessage);
         other.data = nullptr;
         other.size = 0;
         other.mapping = nullptr;
@@ -212,6 +225,11 @@ bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const
     bool ok = true;
     if (size > 0 && static_cast<off_t>(size) == info.st_size && mapFile(fd.fd, size, bytes)) {
         watchMapping(bytes.data, bytes.size, readMessage, path);
+        bytes.stamp = stampOf(info);
+        bytes.mappedFd = std::move(fd);
+        char message[512];
+        std::snprintf(message, sizeof message, readMessage, path);
+        bytes.readMessage = message;
     } else {
         // One spare byte lets the first read of a regular file see its end.
         ok = readToEnd(fd.fd, size > 0 && size < SIZE_MAX - 1 ? size + 1 : UNKNOWN_SIZE_CHUNK, bytes);
@@ -221,12 +239,31 @@ bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const
     return ok;
 }
 
+bool inputUnchanged(const FileBytes& bytes)
+{
+    if (bytes.mapping == nullptr)
+        return true;
+    struct stat info;
+    if (fstat(bytes.mappedFd.fd, &info) == 0 && stampOf(info) == bytes.stamp)
+        return true;
+    std::fputs(bytes.readMessage.c_str(), stderr);
+    return false;
+}
+
+bool inputFault(const FileBytes* source, const std::string& message)
+{
+    if (source == nullptr || inputUnchanged(*source))
+        std::fputs(message.c_str(), stderr);
+    return false;
+}
+
 bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t bufferSize)
 {
     out.buffer.reset(new unsigned char[bufferSize]);
     out.capacity = bufferSize;
     out.used = 0;
     out.failed = false;
+    out.error = 0;
     out.file.reset(std::fopen(path, mode));
     if (out.file == nullptr)
         return false;
@@ -235,10 +272,24 @@ bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t 
     return true;
 }
 
+namespace {
+
+// Writes straight to the unbuffered file, keeping the cause of the first failure.
+void writeThrough(OutputFile& out, const unsigned char* data, size_t n)
+{
+    errno = 0;
+    if (std::fwrite(data, 1, n, out.file.get()) != n && !out.failed) {
+        out.failed = true;
+        out.error = errno;
+    }
+}
+
+} // namespace
+
 void flushOutputFile(OutputFile& out)
 {
-    if (out.used > 0 && std::fwrite(out.buffer.get(), 1, out.used, out.file.get()) != out.used)
-        out.failed = true;
+    if (out.used > 0)
+        writeThrough(out, out.buffer.get(), out.used);
     out.used = 0;
 }
 
@@ -253,18 +304,20 @@ void writeOutput(OutputFile& out, const unsigned char* data, size_t n)
     if (n < out.capacity) {
         std::memcpy(out.buffer.get(), data, n);
         out.used = n;
-    } else if (std::fwrite(data, 1, n, out.file.get()) != n) {
-        out.failed = true;
+    } else {
+        writeThrough(out, data, n);
     }
 }
 
 bool closeOutputFile(OutputFile& out)
 {
     flushOutputFile(out);
-    bool ok = !out.failed;
-    if (std::fclose(out.file.release()) != 0)
-        ok = false;
-    return ok;
+    errno = 0;
+    if (std::fclose(out.file.release()) != 0 && !out.failed) {
+        out.failed = true;
+        out.error = errno;
+    }
+    return !out.failed;
 }
 
 bool sameRegularFile(const char* a, const char* b)
@@ -282,34 +335,78 @@ ReplacingFile::~ReplacingFile()
         unlink(tempPath.c_str());
 }
 
+namespace {
+
+// `path` with its symbolic links followed, the last of which may point at a
+// file that does not exist yet, in a folder made absolute by realpath; false
+// with errno set when that cannot be done.
+bool resolveLinks(const std::string& path, std::string& target)
+{
+    std::string p = path;
+    for (int hops = 0;; ++hops) {
+        struct stat info;
+        if (lstat(p.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            break;
+        char link[PATH_MAX];
+        ssize_t n = hops < 40 ? readlink(p.c_str(), link, sizeof link) : -1;
+        if (n < 0 || static_cast<size_t>(n) == sizeof link) {
+            errno = n < 0 && hops < 40 ? errno : ELOOP;
+            return false;
+        }
+        std::string to(link, static_cast<size_t>(n));
+        size_t slash = p.rfind('/');
+        p = to[0] == '/' || slash == std::string::npos ? to : p.substr(0, slash + 1) + to;
+    }
+    size_t slash = p.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(folder.c_str(), nullptr), &std::free);
+    if (real == nullptr)
+        return false;
+    std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    target = std::string(real.get()) + (std::strcmp(real.get(), "/") == 0 ? "" : "/") + name;
+    return true;
+}
+
+bool cannotCreate(const char* path)
+{
+    std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
+    return false;
+}
+
+} // namespace
+
 bool openReplacingFile(const char* path, ReplacingFile& out)
 {
     out.path = path;
-    struct stat info;
-    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+    struct stat info, targetInfo;
+    bool exists = stat(path, &info) == 0;
+    if (!exists || S_ISREG(info.st_mode)) {
+        if (!resolveLinks(out.path, out.target))
+            return cannotCreate(path);
+        // A link the kernel makes up (/proc/self/fd/N of a deleted file) may
+        // name no file at all: that one is written in place.
+        if (exists && (stat(out.target.c_str(), &targetInfo) != 0 || targetInfo.st_dev != info.st_dev ||
+                       targetInfo.st_ino != info.st_ino))
+            out.target.clear();
+    }
+    if (out.target.empty()) {
         out.file.reset(std::fopen(path, "wb"));
-        if (out.file == nullptr) {
-            std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
-            return false;
-        }
+        if (out.file == nullptr)
+            return cannotCreate(path);
         return true;
     }
-    std::string temp = out.path + ".tmp-XXXXXX";
+    std::string temp = out.target + ".tmp-XXXXXX";
     UniqueFd fd(mkstemp(temp.data()));
-    if (fd.fd < 0) {
-        std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
-        return false;
-    }
+    if (fd.fd < 0)
+        return cannotCreate(path);
     // mkstemp makes the file private; give it the mode a new file would have.
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd.fd, 0666 & ~mask);
     out.tempPath = temp;
     out.file.reset(fdopen(fd.fd, "wb"));
-    if (out.file == nullptr) {
-        std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
-        return false;
-    }
+    if (out.file == nullptr)
+        return cannotCreate(path);
     (void)fd.release(); // the FILE has it now
     return true;
 }
@@ -325,7 +422,7 @@ bool commitReplacingFile(ReplacingFile& out)
             cause = errno != 0 ? errno : EIO;
     }
     if (cause == 0 && !out.tempPath.empty()) {
-        if (std::rename(out.tempPath.c_str(), out.path.c_str()) == 0)
+        if (std::rename(out.tempPath.c_str(), out.target.c_str()) == 0)
             out.tempPath.clear();
         else
             cause = errno;
@@ -337,13 +434,37 @@ bool commitReplacingFile(ReplacingFile& out)
     return true;
 }
 
+bool openReplacingOutput(const char* path, ReplacingOutput& output, size_t bufferSize)
+{
+    if (!openReplacingFile(path, output.file))
+        return false;
+    output.out.buffer.reset(new unsigned char[bufferSize]);
+    output.out.capacity = bufferSize;
+    output.out.file = std::move(output.file.file);
+    std::setvbuf(output.out.file.get(), nullptr, _IONBF, 0);
+    return true;
+}
+
+bool commitReplacingOutput(ReplacingOutput& output)
+{
+    flushOutputFile(output.out);
+    if (output.out.failed) {
+        std::fprintf(stderr, "%s: cannot write: %s\n", output.file.path.c_str(),
+                     std::strerror(output.out.error != 0 ? output.out.error : EIO));
+        return false; // the temporary file goes with `output`
+    }
+    output.file.file = std::move(output.out.file);
+    return commitReplacingFile(output.file);
+}
+
 bool replaceFile(const char* path, const std::string& bytes)
 {
     ReplacingFile file;
     if (!openReplacingFile(path, file))
         return false;
+    errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.file.get()) != bytes.size()) {
-        std::fprintf(stderr, "%s: cannot write: %s\n", path, std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot write: %s\n", path, std::strerror(errno != 0 ? errno : EIO));
         return false;
     }
     return commitReplacingFile(file);
