@@ -41,6 +41,11 @@ bool readG192File(const char* path, FileBytes& storage, FrameList& frameList)
     if (!loadFile(path, storage, "Failed to open G.192 input bitstream: %s\n",
                   "Failed to read G.192 input bitstream: %s\n"))
         return false;
+    return walkG192File(storage, frameList);
+}
+
+bool walkG192File(const FileBytes& storage, FrameList& frameList)
+{
     frameList.bytes = storage.bytes();
     // A header read from a file that changed under the walk is not the file's.
     return walkG192(frameList.bytes, frameList.frames, &storage) && inputUnchanged(storage);
