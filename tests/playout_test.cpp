@@ -40,8 +40,9 @@ TEST(Playout, FixedDelayMissesWhatTheLateLossCurveSaysAtEveryDelay)
     RunFigures figures;
     for (const TraceLine& line : lines)
         addTraceLine(figures, line);
+    finishRunFigures(figures);
     std::vector<Strategy> strategies;
-    int64_t low = figures.transits.begin()->first - 2, high = figures.transits.rbegin()->first + 2;
+    int64_t low = figures.transits.counts.front().first - 2, high = figures.transits.counts.back().first + 2;
     for (int64_t d = std::max<int64_t>(0, low); d <= high; ++d) {
         strategies.emplace_back();
         strategies.back().spec = "fixed:" + std::to_string(d);
@@ -60,7 +61,7 @@ TEST(Playout, FixedDelayMissesWhatTheLateLossCurveSaysAtEveryDelay)
         EXPECT_EQ(rows[i].lost + rows[i].late, static_cast<uint64_t>(std::llround(missing * figures.frames)))
             << "at D = " << d;
         EXPECT_EQ(rows[i].missingShare, missing) << "at D = " << d;
-        EXPECT_EQ(rows[i].lost, figures.lost);
+        EXPECT_EQ(rows[i].lost, figures.lostFrames);
     }
 }
 
@@ -70,14 +71,16 @@ TEST(Playout, FixedShareIsThePointThePlotMarks)
     RunFigures figures;
     for (const TraceLine& line : lines)
         addTraceLine(figures, line);
+    finishRunFigures(figures);
+    const ValueCounts transits(figures.transits.counts.begin(), figures.transits.counts.end());
     // The losses are one slot in eleven: 5 % is out of reach, 10 % is not.
     for (double share : {0.05, 0.10, 0.12, 0.2, 0.5}) {
         int64_t marked = 0;
-        int64_t d = fixedDelayFor(figures.transits, figures.frames, figures.lost, share);
+        int64_t d = fixedDelayFor(transits, figures.frames, figures.lostFrames, share);
         if (playoutDelayFor(figures, share, marked))
             EXPECT_EQ(d, marked) << share;
         else
-            EXPECT_EQ(d, figures.transits.rbegin()->first) << share;
+            EXPECT_EQ(d, transits.rbegin()->first) << share;
     }
 }
 

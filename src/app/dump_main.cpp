@@ -14,11 +14,14 @@ namespace {
 
 const char* TOOL = "delayline-dump";
 
-const char* USAGE = "Usage: delayline-dump [--check | --stats [--csv]] FILE\n"
+const char* USAGE = "Usage: delayline-dump [--check | --stats [--csv] [--frames-per-packet N]] FILE\n"
                     "  (no option): print each record as rcvTime;rtpSeqNo;rtpTs;nWords\n"
                     "  --check:     validate every record, print nothing\n"
-                    "  --stats:     print a summary of the stream\n"
+                    "  --stats:     print a summary of the stream; a packet is timed by its\n"
+                    "               slot's send time\n"
                     "  --csv:       with --stats, the summary as a CSV header line and one row\n"
+                    "  --frames-per-packet N: with --stats, the frames of one packet slot, 1 or 2\n"
+                    "               (default: 2 when some packet of the file holds two records)\n"
                     "  --help, --version: this text, or the version\n";
 
 enum class Mode { Table, Check, Stats, StatsCsv };
@@ -29,12 +32,21 @@ int dump(int argc, char** argv)
     if (helpOrVersion(TOOL, USAGE, argc, argv, exitStatus))
         return exitStatus;
     bool check = false, wantStats = false, csv = false;
+    int framesPerPacket = 0;
+    int nFramesPerPacket = 0; // how often --frames-per-packet is given
+    Option framesOption = framesPerPacketOption(framesPerPacket);
+    Option countedFrames{framesOption.name, true, [&](const char* tool, const char* text) {
+                             ++nFramesPerPacket;
+                             return framesOption.take(tool, text);
+                         }};
     std::vector<const char*> operands;
     if (!parseOptions(TOOL, argc, argv, 1, nullptr,
-                      {flagOption("--check", check), flagOption("--stats", wantStats), flagOption("--csv", csv)}, nullptr,
-                      &operands))
+                      {flagOption("--check", check), flagOption("--stats", wantStats), flagOption("--csv", csv),
+                       countedFrames},
+                      nullptr, &operands))
         return 2;
-    if (operands.size() != 1 || (check && wantStats) || (csv && !wantStats)) {
+    if (operands.size() != 1 || (check && wantStats) || ((csv || nFramesPerPacket != 0) && !wantStats) ||
+        nFramesPerPacket > 1) {
         std::fputs(USAGE, stderr);
         return 2;
     }
@@ -49,6 +61,7 @@ int dump(int argc, char** argv)
     if (mode == Mode::Table)
         std::fputs("# rcvTime;rtpSeqNo;rtpTs;nWords\n", stdout);
     StreamStats stats;
+    stats.framesPerPacket = framesPerPacket;
     RecordHead head;
     ReadStatus status;
     while ((status = readRtpG192Record(reader, head)) == ReadStatus::Record) {
