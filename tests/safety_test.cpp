@@ -83,6 +83,7 @@ TEST(Safety, Plot)
     const std::string same = "delayline-plot: SVG file is the same file as the trace: ";
     const std::vector<Case> cases = {
         {"the output is the trace", "", {"t.txt", "t.txt"}, 1, same + "t.txt\n", {}},
+        {"the output is the second of two traces", "", {"t.txt", "tab.txt", "tab.txt"}, 1, same + "tab.txt\n", {}},
         {"a symbolic link to the trace", "ln -s t.txt l.svg", {"t.txt", "l.svg"}, 1, same + "l.svg\n", {"l.svg"}},
         {"a hard link to the trace", "ln t.txt h.svg", {"t.txt", "h.svg"}, 1, same + "h.svg\n", {"h.svg"},
          {{"h.svg", TRACE}}},
@@ -96,6 +97,7 @@ TEST(Safety, Plot)
          {"o.svg", "got.svg"}, {}, "got.svg", XML, "o.svg", "exec \"$0\" \"$@\" > got.svg"},
         {"a link to standard output, a pipe", "ln -s /proc/self/fd/1 o.svg", {"t.txt", "o.svg"}, 0, "",
          {"o.svg", "got.svg"}, {}, "got.svg", XML, "o.svg", "set -o pipefail; \"$0\" \"$@\" | cat > got.svg"},
+        {"an empty path", "", {"t.txt", ""}, 1, ": cannot create: No such file or directory\n", {}},
         {"a folder that does not exist", "", {"t.txt", "no/o.svg"}, 1,
          "no/o.svg: cannot create: No such file or directory\n", {}},
         {"a full disk", "", {"t.txt", "/dev/full"}, 1, NO_SPACE, {}},

@@ -378,6 +378,10 @@ bool cannotCreate(const char* path)
 bool openReplacingFile(const char* path, ReplacingFile& out)
 {
     out.path = path;
+    if (*path == '\0') {
+        errno = ENOENT;
+        return cannotCreate(path);
+    }
     struct stat info, targetInfo;
     bool exists = stat(path, &info) == 0;
     if (!exists || S_ISREG(info.st_mode)) {
