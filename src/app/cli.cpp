@@ -188,6 +188,15 @@ Option textOption(const char* name, std::string& value)
                   }};
 }
 
+Option givenTextOption(const char* name, std::string& value, bool& given)
+{
+    return Option{name, true, [&value, &given](const char*, const char* text) {
+                      value = text;
+                      given = true;
+                      return true;
+                  }};
+}
+
 Option flagOption(const char* name, bool& value)
 {
     return Option{name, false, [&value](const char*, const char*) {

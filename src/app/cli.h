@@ -93,6 +93,8 @@ Option hexOrDecimalOption(const char* name, uint32_t& value);
 Option realOption(const char* name, double low, double high, const char* range, double& value);
 // Any text.
 Option textOption(const char* name, std::string& value);
+// Any text, and `given` set when the option is there.
+Option givenTextOption(const char* name, std::string& value, bool& given);
 // No value: sets `value`.
 Option flagOption(const char* name, bool& value);
 // --frames-per-packet N: the frames of one packet slot, 1 or 2.

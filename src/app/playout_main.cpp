@@ -44,19 +44,11 @@ int playout(int argc, char** argv)
     bool csv = false;
     bool haveSvg = false;
     std::string svgPath;
-    Option svgOption{"--svg", true, [&](const char*, const char* text) {
-                         svgPath = text;
-                         haveSvg = true;
-                         return true;
-                     }};
-    Option titleOption{"--title", true, [&](const char*, const char* text) {
-                           title = text;
-                           haveTitle = true;
-                           return true;
-                       }};
     std::vector<const char*> operands;
     if (!parseOptions(TOOL, argc, argv, 1, nullptr,
-                      {strategyOption(strategies), flagOption("--csv", csv), svgOption, titleOption}, nullptr, &operands))
+                      {strategyOption(strategies), flagOption("--csv", csv), givenTextOption("--svg", svgPath, haveSvg),
+                       givenTextOption("--title", title, haveTitle)},
+                      nullptr, &operands))
         return 2;
     if (operands.size() != 1) {
         std::fputs(USAGE, stderr);

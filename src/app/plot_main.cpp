@@ -49,14 +49,9 @@ int plot(int argc, char** argv)
                      labels.push_back(text);
                      return true;
                  }};
-    Option titleOption{"--title", true, [&](const char*, const char* text) {
-                           title = text;
-                           haveTitle = true;
-                           return true;
-                       }};
     std::vector<const char*> operands;
     if (!parseOptions(TOOL, argc, argv, 1, nullptr,
-                      {label, titleOption, narrowOption("--frames-per-packet", 1, 2, framesPerPacket)}, nullptr,
+                      {label, givenTextOption("--title", title, haveTitle), narrowOption("--frames-per-packet", 1, 2, framesPerPacket)}, nullptr,
                       &operands))
         return 2;
     if (operands.size() < 2) {
