@@ -77,3 +77,40 @@ TEST(Trace, FullDiskFailsTheCloseOfAShortTrace)
     EXPECT_FALSE(closeTrace(traceFile, "/dev/full"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to write trace file: /dev/full\n");
 }
+
+TEST(Trace, ReadTraceHandsOverEveryLineWithItsNumberAndStopsAtTheFirstFault)
+{
+    TempDir dir;
+    std::string path = dir.file("t.txt");
+    struct Case {
+        const char* name;
+        std::string text;
+        uint32_t refuseFrame; // the callback returns false for this frame id (0: never)
+        bool result;
+        std::string taken; // "frameId@lineNumber " of each line handed over
+        std::string message;
+    };
+    const Case cases[] = {
+        {"whole", std::string(TRACE_HEADER) + "0;0;0;40;33\n2;1;40;-1;33\n3;1;60;80;33\n", 0, true,
+         "0@2 2@3 3@4 ", ""},
+        {"header alone", TRACE_HEADER, 0, true, "", ""},
+        {"stopped by the callback", std::string(TRACE_HEADER) + "0;0;0;40;33\n2;1;40;-1;33\n3;1;60;80;33\n", 2, false,
+         "0@2 2@3 ", ""},
+        {"damaged line", std::string(TRACE_HEADER) + "0;0;0;40;33\n1;x\n2;1;40;60;33\n", 0, false, "0@2 ",
+         path + ": line 3: not five numbers frameId;rtpSeqNo;rtpTs;rcvTime;size in their ranges: \"1;x\"\n"},
+        {"no header", "0;0;0;40;33\n", 0, false, "",
+         path + ": line 1: not a trace: the first line is not \"# frameId;rtpSeqNo;rtpTs;rcvTime;size\"\n"},
+    };
+    for (const Case& c : cases) {
+        writeFile(path, c.text);
+        std::string taken;
+        testing::internal::CaptureStderr();
+        bool result = readTrace(path.c_str(), [&](const TraceLine& line, uint64_t lineNumber) {
+            taken += std::to_string(line.frameId) + "@" + std::to_string(lineNumber) + " ";
+            return line.frameId != c.refuseFrame || c.refuseFrame == 0;
+        });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.name;
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(taken, c.taken) << c.name;
+    }
+}

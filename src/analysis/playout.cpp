@@ -256,15 +256,9 @@ std::vector<PlayoutRow> finishReplay(PlayoutReplay& replay)
 
 bool replayTrace(const char* path, PlayoutReplay& replay)
 {
-    TraceReader reader;
-    if (!openTraceReader(path, reader))
-        return false;
-    TraceLine line;
-    TraceStatus status;
-    while ((status = readTraceLine(reader, line)) == TraceStatus::Line)
-        if (!addReplayLine(replay, line, path, reader.lineNumber))
-            return false;
-    return status != TraceStatus::Fault;
+    return readTrace(path, [&replay, path](const TraceLine& line, uint64_t lineNumber) {
+        return addReplayLine(replay, line, path, lineNumber);
+    });
 }
 
 } // namespace delayline

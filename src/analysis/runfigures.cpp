@@ -256,14 +256,11 @@ bool playoutDelayFor(const RunFigures& figures, double share, int64_t& delay)
 
 bool readRunFigures(const char* path, RunFigures& figures)
 {
-    TraceReader reader;
-    if (!openTraceReader(path, reader))
-        return false;
-    TraceLine line;
-    TraceStatus status;
-    while ((status = readTraceLine(reader, line)) == TraceStatus::Line)
+    bool read = readTrace(path, [&figures](const TraceLine& line, uint64_t) {
         addTraceLine(figures, line);
-    if (status == TraceStatus::Fault)
+        return true;
+    });
+    if (!read)
         return false;
     finishRunFigures(figures);
     return true;

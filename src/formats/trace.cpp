@@ -185,4 +185,17 @@ TraceStatus readTraceLine(TraceReader& reader, TraceLine& line)
     return TraceStatus::Line;
 }
 
+bool readTrace(const char* path, const std::function<bool(const TraceLine& line, uint64_t lineNumber)>& take)
+{
+    TraceReader reader;
+    if (!openTraceReader(path, reader))
+        return false;
+    TraceLine line;
+    TraceStatus status;
+    while ((status = readTraceLine(reader, line)) == TraceStatus::Line)
+        if (!take(line, reader.lineNumber))
+            return false;
+    return status == TraceStatus::End;
+}
+
 } // namespace delayline

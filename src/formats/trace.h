@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "formats/fileio.h"
@@ -55,5 +56,11 @@ enum class TraceStatus { Line, End, Fault };
 // columns' ranges (rcvTime 0 to 4294967295, or -1), frame ids rising. On
 // Fault it has printed "PATH: line N: what is wrong".
 [[nodiscard]] TraceStatus readTraceLine(TraceReader& reader, TraceLine& line);
+
+// Reads the whole trace at `path`, handing each line and its line number to
+// `take`. False on the first fault: the reader's, with its one line printed,
+// or `take` returning false, which prints its own.
+[[nodiscard]] bool readTrace(const char* path,
+                             const std::function<bool(const TraceLine& line, uint64_t lineNumber)>& take);
 
 } // namespace delayline
