@@ -17,9 +17,9 @@ using namespace delayline;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<Strategy> strategies;
-    for (const char* spec : {"fixed:40", "fixed:5%", "adaptive:0.5,2", "window:3,0.5", "window:1,1"}) {
+    for (const char* given : {"fixed:40", "fixed:5%", "adaptive:0.5,2", "window:3,0.5", "window:1,1"}) {
         strategies.emplace_back();
-        if (!parseStrategy("fuzz", spec, strategies.back()))
+        if (!parseStrategy("fuzz", given, strategies.back()))
             std::abort();
     }
     PlayoutReplay replay;

@@ -44,8 +44,8 @@ def read_trace(path):
     return frames, talkspurts
 
 
-def parse(spec):
-    name, _, values = spec.partition(":")
+def parse(strategy):
+    name, _, values = strategy.partition(":")
     if name == "fixed" and values.endswith("%"):
         return ("share", float(values[:-1]) / 100)
     if name == "fixed":
@@ -57,8 +57,8 @@ def parse(spec):
     return ("window", int(w), float(q))
 
 
-def model_row(frames, talkspurts, spec):
-    kind = parse(spec)
+def model_row(frames, talkspurts, strategy):
+    kind = parse(strategy)
     n_frames = len(frames)
     transits = [n for _, n, _ in frames if n is not None]
     lost = n_frames - len(transits)
@@ -111,13 +111,13 @@ def model_row(frames, talkspurts, spec):
     p95 = per_frame[(95 * n_frames + 99) // 100 - 1] if n_frames else 0.0
     adjustments = sum(1 for k in range(1, len(delays)) if delays[k] != delays[k - 1])
     share = (lost + late) / n_frames if n_frames else 0.0
-    quoted = f'"{spec}"' if "," in spec else spec
+    quoted = f'"{strategy}"' if "," in strategy else strategy
     return f"{quoted},{n_frames},{lost},{late},{share:.6f},{mean:.2f},{p95:.2f},{adjustments}"
 
 
-def model_csv(path, specs):
+def model_csv(path, strategies):
     frames, talkspurts = read_trace(path)
-    return "\n".join([CSV_HEADER] + [model_row(frames, talkspurts, s) for s in specs]) + "\n"
+    return "\n".join([CSV_HEADER] + [model_row(frames, talkspurts, s) for s in strategies]) + "\n"
 
 
 # ---- the checks ----
@@ -133,9 +133,9 @@ def main():
             f.write(text)
         return path
 
-    def csv_of(path, specs):
+    def csv_of(path, strategies):
         args = [path, "--csv"]
-        for s in specs:
+        for s in strategies:
             args += ["--strategy", s]
         return run(args)
 
@@ -176,13 +176,13 @@ def main():
                        '"window:100,0.001",101,0,100,0.990099,10.01,10.00,1',
                        '"window:100,1",101,0,99,0.980198,11.88,10.00,1',
                        '"window:100,0.5",101,0,100,0.990099,10.50,10.00,1']))
-        for name, lines, specs, rows in cases:
+        for name, lines, strategies, rows in cases:
             path = write("case.txt", HEADER + lines)
-            r = csv_of(path, specs)
+            r = csv_of(path, strategies)
             want = "\n".join([CSV_HEADER] + rows) + "\n"
             check(name, r.returncode == 0 and r.stdout == want and r.stderr == "",
                   f"status {r.returncode}\n{r.stdout}{r.stderr}wanted\n{want}")
-            check(name + " (model)", model_csv(path, specs) == want, model_csv(path, specs))
+            check(name + " (model)", model_csv(path, strategies) == want, model_csv(path, strategies))
 
         # The sample runs, every default strategy and a few others, against the model.
         examples = os.path.join(source, "examples")
@@ -227,9 +227,9 @@ def main():
             trace = os.path.join(work, "wild-trace.txt")
             subprocess.run([delayline, profile, bitstream, os.path.join(work, "wild.rtp"), trace, str(1 + seed % 2)],
                            check=True)
-            specs = DEFAULTS + ["adaptive:0.8,1", "window:7,0.5", "window:3,1"]
-            r = csv_of(trace, specs)
-            want = model_csv(trace, specs)
+            strategies = DEFAULTS + ["adaptive:0.8,1", "window:7,0.5", "window:3,1"]
+            r = csv_of(trace, strategies)
+            want = model_csv(trace, strategies)
             check(f"jittery run, seed {seed}", r.returncode == 0 and r.stdout == want, r.stdout + r.stderr + want)
 
         # The picture: one point per strategy with its row as the title, the fixed-delay curve.

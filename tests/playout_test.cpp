@@ -45,7 +45,7 @@ TEST(Playout, FixedDelayMissesWhatTheLateLossCurveSaysAtEveryDelay)
     int64_t low = tallyMin(figures.transits) - 2, high = tallyMax(figures.transits) + 2;
     for (int64_t d = std::max<int64_t>(0, low); d <= high; ++d) {
         strategies.emplace_back();
-        strategies.back().spec = "fixed:" + std::to_string(d);
+        strategies.back().given = "fixed:" + std::to_string(d);
         strategies.back().kind = StrategyKind::FixedDelay;
         strategies.back().delay = d;
     }

@@ -223,7 +223,7 @@ std::vector<PlayoutRow> finishReplay(PlayoutReplay& replay)
     size_t next = 0;
     for (const Strategy& s : replay.strategies) {
         PlayoutRow row;
-        row.spec = s.spec;
+        row.strategy = s.given;
         row.frames = replay.frames;
         row.lost = replay.lost;
         if (isFixed(s)) {

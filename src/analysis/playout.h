@@ -33,7 +33,7 @@ enum class StrategyKind { FixedDelay, FixedShare, Adaptive, Window };
 // A strategy as the command line names it: "fixed:D", "fixed:S%",
 // "adaptive[:ALPHA,BETA]", "window[:W,Q]".
 struct Strategy {
-    std::string spec; // as given
+    std::string given; // as the command line gave it
     StrategyKind kind = StrategyKind::FixedDelay;
     int64_t delay = 0;      // fixed:D, in ms
     double share = 0;       // fixed:S%, as S / 100
@@ -48,7 +48,7 @@ constexpr int64_t MAX_FIXED_DELAY = 2147483647;
 
 // What one strategy gives on a run.
 struct PlayoutRow {
-    std::string spec;
+    std::string strategy; // as given
     uint64_t frames = 0; // with data
     uint64_t lost = 0;
     uint64_t late = 0;

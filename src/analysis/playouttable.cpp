@@ -31,7 +31,7 @@ std::string csvField(const std::string& s)
 
 std::vector<std::string> cells(const PlayoutRow& row, bool csv)
 {
-    return {csv ? csvField(row.spec) : row.spec,
+    return {csv ? csvField(row.strategy) : row.strategy,
             std::to_string(row.frames),
             std::to_string(row.lost),
             std::to_string(row.late),

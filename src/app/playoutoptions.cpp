@@ -39,9 +39,9 @@ bool split(std::string_view text, std::string_view& first, std::string_view& sec
     return true;
 }
 
-bool wrong(const char* tool, const std::string& spec, const char* what, std::string_view value)
+bool wrong(const char* tool, const std::string& given, const char* what, std::string_view value)
 {
-    return fault(tool, "--strategy '" + spec + "': " + what + ", not '" + std::string(value) + "'");
+    return fault(tool, "--strategy '" + given + "': " + what + ", not '" + std::string(value) + "'");
 }
 
 } // namespace
@@ -49,12 +49,12 @@ bool wrong(const char* tool, const std::string& spec, const char* what, std::str
 bool parseStrategy(const char* tool, const std::string& text, Strategy& strategy)
 {
     strategy = Strategy{};
-    strategy.spec = text;
-    std::string_view spec = text;
-    size_t colon = spec.find(':');
-    std::string_view name = spec.substr(0, colon);
+    strategy.given = text;
+    std::string_view whole = text;
+    size_t colon = whole.find(':');
+    std::string_view name = whole.substr(0, colon);
     bool hasValues = colon != std::string_view::npos;
-    std::string_view values = hasValues ? spec.substr(colon + 1) : std::string_view();
+    std::string_view values = hasValues ? whole.substr(colon + 1) : std::string_view();
     std::string_view first, second;
     if (name == "fixed" && hasValues && !values.empty() && values.back() == '%') {
         strategy.kind = StrategyKind::FixedShare;
@@ -114,9 +114,9 @@ Option strategyOption(std::vector<Strategy>& strategies)
 std::vector<Strategy> defaultStrategies()
 {
     std::vector<Strategy> strategies;
-    for (const char* spec : {"fixed:5%", "fixed:1%", "adaptive", "window"}) {
+    for (const char* given : {"fixed:5%", "fixed:1%", "adaptive", "window"}) {
         strategies.emplace_back();
-        if (!parseStrategy("delayline-playout", spec, strategies.back()))
+        if (!parseStrategy("delayline-playout", given, strategies.back()))
             std::abort(); // the defaults are spelled right
     }
     return strategies;

@@ -105,7 +105,7 @@ void curve(Svg& svg, const Frame& f, const PlayoutReplay& replay)
 
 std::string rowText(const PlayoutRow& row)
 {
-    return row.spec + ": " + std::to_string(row.frames) + " frames, " + std::to_string(row.lost) + " lost, " +
+    return row.strategy + ": " + std::to_string(row.frames) + " frames, " + std::to_string(row.lost) + " lost, " +
            std::to_string(row.late) + " late, missing " + fixed2(100 * row.missingShare) + " %, mean delay " +
            fixed2(row.meanDelay) + " ms, p95 delay " + fixed2(row.p95Delay) + " ms, " +
            std::to_string(row.adjustments) + " adjustments";
@@ -154,7 +154,7 @@ void strategyPoints(Svg& svg, const Frame& f, const std::vector<PlayoutRow>& row
         for (size_t j = 0; j < points.size(); ++j)
             if (j != i)
                 taken.push_back(points[j]);
-        Box box = placeLabel(x, y, row.spec.size(), taken);
+        Box box = placeLabel(x, y, row.strategy.size(), taken);
         labels.push_back(box);
         std::string colour = COLOURS[i % (sizeof COLOURS / sizeof COLOURS[0])];
         svg.text += "<g class=\"strategy\"><title>" + escapeXml(rowText(row)) + "</title>\n";
@@ -162,7 +162,7 @@ void strategyPoints(Svg& svg, const Frame& f, const std::vector<PlayoutRow>& row
         if (std::fabs(middle - y) > 1)
             line(svg, x, y, box.left < x ? box.right : box.left, middle, "class=\"leader\"");
         circle(svg, x, y, POINT, "fill=\"" + colour + "\"");
-        text(svg, box.left, box.bottom - 3, row.spec, "");
+        text(svg, box.left, box.bottom - 3, row.strategy, "");
         svg.text += "</g>\n";
     }
 }
