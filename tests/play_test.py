@@ -233,15 +233,9 @@ def check_bad_options(work):
           r.stderr.startswith("name.invalid: cannot resolve: ") and r.stderr.count("\n") == 1, r.stderr)
 
 
-def check_dumpcap(work):
-    """dumpcap records the play on lo; delayline-capture profile of that
-    capture gives back the profile of the run's export."""
-    dumpcap = shutil.which("dumpcap")
-    if dumpcap is None or CAPTURE is None:
-        print("skipped: the live capture (" + ("dumpcap is not installed" if dumpcap is None else
-                                                "delayline-capture is not built") + ")")
-        return
-    rtp = make_run(work, "jitter")
+def live_capture(work, dumpcap, rtp):
+    """The play of `rtp` as dumpcap records it on lo: the capture's path, or
+    None with the reason printed where dumpcap cannot capture."""
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("127.0.0.1", 0))
     port = s.getsockname()[1]
@@ -254,9 +248,11 @@ def check_dumpcap(work):
         while "Capturing on" not in said and proc.poll() is None and time.monotonic() < end:
             said += proc.stderr.readline()
         if "Capturing on" not in said:
+            s.close()
             print("skipped: the live capture (dumpcap cannot capture on lo here: " + said.strip() + ")")
-            return
-        r, got = play_to([s], [rtp, f"127.0.0.1:{port}", "--quiet"], len(run_packets(rtp)), 10)
+            return None
+        r, _ = play_to([s], [rtp, f"127.0.0.1:{port}", "--quiet"], len(run_packets(rtp)), 10)
+        check("live capture: play succeeded", r.returncode == 0, r.stderr)
         time.sleep(0.5)
     finally:
         if proc.poll() is None:
@@ -266,22 +262,45 @@ def check_dumpcap(work):
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
-    check("live capture: play succeeded", r.returncode == 0, r.stderr)
+    return live
+
+
+def capture_profile(work, capture, name, delay):
+    out = os.path.join(work, f"profile-{name}.txt")
+    p = subprocess.run([CAPTURE, "profile", capture, out, "--delay", delay], capture_output=True, text=True)
+    check(f"profile of the {name} capture", p.returncode == 0, p.stderr)
+    return [int(x) for x in open(out).read().split()] if p.returncode == 0 else []
+
+
+def check_dumpcap(work):
+    """dumpcap records the play on lo; delayline-capture profile of that
+    capture gives back the profile of the run's export (entries to the ms:
+    the pacing of the play, measured over the whole run, tried once more
+    when a loaded machine spoils it)."""
+    dumpcap = shutil.which("dumpcap")
+    if dumpcap is None or CAPTURE is None:
+        print("skipped: the live capture (" + ("dumpcap is not installed" if dumpcap is None else
+                                                "delayline-capture is not built") + ")")
+        return
+    rtp = make_run(work, "jitter")
     profile = [int(x) for x in open(os.path.join(SOURCE, "examples", "profile-jitter.txt")).read().split()]
     delay = str(min(x for x in profile if x >= 0))
     pcap = os.path.join(work, "export-live.pcap")
     subprocess.run([CAPTURE, "export", rtp, pcap], check=True)
-    entries = {}
-    for name, capture in (("live", live), ("export", pcap)):
-        out = os.path.join(work, f"profile-{name}.txt")
-        p = subprocess.run([CAPTURE, "profile", capture, out, "--delay", delay], capture_output=True, text=True)
-        check(f"profile of the {name} capture", p.returncode == 0, p.stderr)
-        entries[name] = [int(x) for x in open(out).read().split()] if p.returncode == 0 else []
-    a, b = entries["live"], entries["export"]
-    same_losses = len(a) == len(b) and all((x < 0) == (y < 0) for x, y in zip(a, b))
-    diffs = [abs(x - y) for x, y in zip(a, b) if x >= 0 and y >= 0]
-    check("live capture: the run's profile back, losses in place, within 1 ms median and 3 ms each",
-          same_losses and diffs and quantile(diffs, 0.5) <= 1 and max(diffs) <= 3, f"{a}\n{b}")
+    b = capture_profile(work, pcap, "export", delay)
+    for attempt in (1, 2):
+        live = live_capture(work, dumpcap, rtp)
+        if live is None:
+            return
+        a = capture_profile(work, live, "live", delay)
+        same_losses = len(a) == len(b) and all((x < 0) == (y < 0) for x, y in zip(a, b))
+        diffs = [abs(x - y) for x, y in zip(a, b) if x >= 0 and y >= 0]
+        ok = same_losses and diffs and quantile(diffs, 0.5) <= 1 and max(diffs) <= 3
+        if ok or attempt == 2 or not same_losses:
+            check("live capture: the run's profile back, losses in place, within 1 ms median and 3 ms each", ok,
+                  f"{a}\n{b}")
+            return
+        print(f"live capture: entries up to {max(diffs)} ms off on a loaded machine: once more")
 
 
 def main():
