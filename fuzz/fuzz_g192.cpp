@@ -9,6 +9,8 @@
 #include "net/byteorder.h"
 #include "formats/g192.h"
 
+using namespace delayline;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<G192Frame> frames;

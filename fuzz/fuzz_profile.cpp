@@ -6,6 +6,8 @@
 
 #include "formats/profile.h"
 
+using namespace delayline;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     DelayProfile profile;

@@ -6,6 +6,8 @@
 
 #include "testutil.h"
 
+using namespace delayline;
+
 namespace {
 
 bool parse(const std::string& bytes, std::vector<G192Frame>& frames, std::string& err)

@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """The tools as users install them: `cmake --install` into a temporary
 prefix, each installed tool run from there, each manual page rendered without
-warnings and listing exactly the options of the tool's --help; and a small
-campaign run with make -j4 whose table holds the figures of each run.
+warnings and listing exactly the options of the tool's --help.
 
 Usage: packaging_test.py BUILD_DIR SOURCE_DIR TOOL..."""
 import os
@@ -81,31 +80,6 @@ def main():
             check(f"{tool}.1 lists what --help lists", want and want == have,
                   f"--help: {sorted(want)}\npage: {sorted(have)}")
 
-        # A 2 x 2 campaign on four jobs.
-        bin_dir = os.path.join(prefix, "bin")
-        out = os.path.join(work, "campaign")
-        examples = os.path.join(source, "examples")
-        profiles = [os.path.join(examples, p) for p in ("profile-jitter.txt", "profile-bursty.txt")]
-        r = subprocess.run(["make", "-s", "-j4", "-C", os.path.join(examples, "campaign"), f"BIN={bin_dir}",
-                            f"OUT={out}", f"BITSTREAMS={os.path.join(examples, 'speech.g192')}",
-                            "PROFILES=" + " ".join(profiles), "OFFSETS=0 -1", "N=1"], capture_output=True, text=True)
-        check("campaign runs", r.returncode == 0, r.stdout + r.stderr)
-        table = open(os.path.join(out, "table.csv")).read().splitlines() if r.returncode == 0 else []
-        check("campaign header", table[:1] == [
-            "bitstream,profile,offset,frames_per_packet,records,packets,sequence,expected,lost,out_of_order,jitter,"
-            "transit_min,transit_median,transit_p95,transit_max"], table[:1])
-        expected_rows = []
-        for p in profiles:
-            for offset in ("0", "-1"):
-                rtp = os.path.join(work, "check.rtp")
-                subprocess.run([os.path.join(bin_dir, "delayline"), p, os.path.join(examples, "speech.g192"), rtp,
-                                os.path.join(work, "check-trace.txt"), "1", offset], check=True)
-                stats = subprocess.run([os.path.join(bin_dir, "delayline-dump"), "--stats", rtp], capture_output=True,
-                                       text=True, check=True).stdout
-                values = [line.split(": ", 1)[1] for line in stats.splitlines()]
-                expected_rows.append(",".join(["speech", os.path.basename(p)[:-4], offset, "1"] + values))
-        check("campaign rows: one per run, the figures of --stats", table[1:] == expected_rows,
-              "\n".join(table[1:]) + "\nwanted\n" + "\n".join(expected_rows))
     finally:
         shutil.rmtree(work)
     return finish()

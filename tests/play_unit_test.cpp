@@ -26,17 +26,17 @@ TEST(HostPort, TakesTheThreeFormsApart)
     };
     for (const Case& c : cases) {
         HostPort hp;
-        std::string what;
-        ASSERT_TRUE(splitHostPort(c.text, hp, what)) << c.text << ": " << what;
+        ASSERT_TRUE(splitHostPort("test", c.text, hp)) << c.text;
         EXPECT_EQ(hp.host, c.host);
         EXPECT_EQ(hp.port, c.port);
     }
     for (const char* bad : {"", ":", "host", "host:", "host:0", "host:65536", "host:+5", "host:5 ", "[::1]", "[::1]:",
                             "[]:5", "[::1", "::1:5", "host:99999999999999999999"}) {
         HostPort hp;
-        std::string what;
-        EXPECT_FALSE(splitHostPort(bad, hp, what)) << bad;
-        EXPECT_FALSE(what.empty()) << bad;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(splitHostPort("test", bad, hp)) << bad;
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(said.starts_with("test: ") && said.ends_with("\n") && said.find('\n') == said.size() - 1) << said;
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include "testutil.h"
 
+using namespace delayline;
+
 namespace {
 
 struct ProfileCase {

@@ -5,6 +5,8 @@
 #include "formats/g192.h"
 #include "testutil.h"
 
+using namespace delayline;
+
 namespace {
 
 std::vector<G192Frame> parseFrames(const std::string& bytes)

@@ -9,6 +9,8 @@
 #include "formats/trace.h"
 #include "testutil.h"
 
+using namespace delayline;
+
 namespace {
 
 // One call of scheduleFrames on frames of the given lengths, with its trace

@@ -4,6 +4,8 @@
 
 #include "testutil.h"
 
+using namespace delayline;
+
 TEST(Trace, HeaderAloneWhenNoLineIsWritten)
 {
     TempDir dir;

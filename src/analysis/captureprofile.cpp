@@ -7,6 +7,8 @@
 #include "analysis/counts.h"
 #include "net/rtptime.h"
 
+namespace delayline {
+
 namespace {
 
 constexpr uint32_t ESTIMATED_RATES[] = {8000, 16000, 32000, 44100, 48000, 90000};
@@ -116,8 +118,10 @@ uint32_t staticClockRate(uint8_t payloadType)
     }
 }
 
-bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings,
-                        CaptureProfile& result, std::string& fault)
+namespace {
+
+bool makeProfile(const CaptureContents& contents, const CaptureProfileSettings& settings, CaptureProfile& result,
+                 std::string& fault)
 {
     uint32_t chosen = 0;
     if (!chooseStream(contents, settings, chosen, fault))
@@ -192,6 +196,18 @@ bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSet
     return true;
 }
 
+} // namespace
+
+bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings, const char* name,
+                        CaptureProfile& result)
+{
+    std::string what;
+    if (makeProfile(contents, settings, result, what))
+        return true;
+    std::fprintf(stderr, "%s: %s\n", name, what.c_str());
+    return false;
+}
+
 std::string formatCaptureSummary(const CaptureProfile& result)
 {
     auto endpoint = [](const IpAddress& address, uint16_t port) {
@@ -230,3 +246,5 @@ std::string formatCaptureSummary(const CaptureProfile& result)
     text += "delay max: " + std::to_string(delays.rbegin()->first) + "\n";
     return text;
 }
+
+} // namespace delayline

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "formats/capture.h"
+#include "analysis/capturestreams.h"
 #include "sim/records.h"
+
+namespace delayline {
 
 struct CaptureProfileSettings {
     bool havePort = false;
@@ -40,10 +42,12 @@ uint32_t staticClockRate(uint8_t payloadType);
 // one asked for, else the one SDP announces for the stream's port and
 // payload type, else that of a static payload type, else the ratio of the
 // timestamp span to the arrival span, rounded to the nearest (by ratio) of
-// 8000, 16000, 32000, 44100, 48000 and 90000 Hz. On failure `fault` says
-// what is wrong.
-bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings,
-                        CaptureProfile& result, std::string& fault);
+// 8000, 16000, 32000, 44100, 48000 and 90000 Hz. On failure prints
+// "NAME: what is wrong" (`name` names the capture) and returns false.
+[[nodiscard]] bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings,
+                                      const char* name, CaptureProfile& result);
 
 // The summary, one "name: value" line each.
 std::string formatCaptureSummary(const CaptureProfile& result);
+
+} // namespace delayline

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <iterator>
 
+namespace delayline {
+
 namespace {
 
 void addPacket(StreamStats& stats, uint32_t rcvTime, uint16_t rtpSeqNo, uint32_t rtpTs)
@@ -37,12 +39,8 @@ void addPacket(StreamStats& stats, uint32_t rcvTime, uint16_t rtpSeqNo, uint32_t
 void addRecord(StreamStats& stats, uint32_t rcvTime, uint16_t rtpSeqNo, uint32_t rtpTs)
 {
     ++stats.records;
-    if (stats.inPacket && rtpSeqNo == stats.packetSeqNo && rcvTime == stats.packetRcvTime)
-        return;
-    stats.inPacket = true;
-    stats.packetSeqNo = rtpSeqNo;
-    stats.packetRcvTime = rcvTime;
-    addPacket(stats, rcvTime, rtpSeqNo, rtpTs);
+    if (beginsPacket(stats.grouping, rcvTime, rtpSeqNo))
+        addPacket(stats, rcvTime, rtpSeqNo, rtpTs);
 }
 
 std::vector<StatsFigure> statsFigures(const StreamStats& stats)
@@ -98,3 +96,5 @@ std::string formatStatsCsv(const StreamStats& stats)
     }
     return header + "\n" + row + "\n";
 }
+
+} // namespace delayline

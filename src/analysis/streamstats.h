@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "analysis/counts.h"
+#include "net/rtp.h"
+
+namespace delayline {
 
 struct StreamStats {
     uint64_t records = 0;
     uint64_t packets = 0;
     // The packet being gathered.
-    bool inPacket = false;
-    uint16_t packetSeqNo = 0;
-    uint32_t packetRcvTime = 0;
+    PacketGrouping grouping;
     // Sequence numbers, extended (unwrapped) to the value nearest the previous packet's.
     int64_t lastExtended = 0;
     int64_t lowest = 0;
@@ -46,3 +47,5 @@ std::string formatStats(const StreamStats& stats);
 
 // The same figures as a CSV header line (names in snake_case) and one row.
 std::string formatStatsCsv(const StreamStats& stats);
+
+} // namespace delayline

@@ -4,10 +4,14 @@
 #include <cstring>
 #include <string>
 
-#include "app/cli.h"
 #include "analysis/captureprofile.h"
-#include "formats/capture.h"
+#include "app/capturereader.h"
+#include "app/cli.h"
+#include "app/export.h"
+#include "app/rtpoptions.h"
 #include "formats/profile.h"
+
+namespace delayline {
 
 namespace {
 
@@ -43,42 +47,13 @@ const char* USAGE =
 // fits the capture's 32-bit seconds.
 constexpr uint64_t MAX_START = 4294967295ULL - 4294968ULL;
 
-Option clockRateOption(uint32_t& clockRate)
-{
-    return Option{"--clock-rate", true, [&clockRate](const char* text) {
-                      uint64_t v = 0;
-                      std::string what = wholeOption("--clock-rate", 1000, 192000, v).take(text);
-                      if (what.empty() && v % 1000 != 0)
-                          what = "x";
-                      if (!what.empty())
-                          return "--clock-rate takes a multiple of 1000 from 1000 to 192000, not '" + std::string(text) +
-                                 "'";
-                      clockRate = static_cast<uint32_t>(v);
-                      return std::string();
-                  }};
-}
-
-Option payloadTypeOption(uint8_t& payloadType)
-{
-    return Option{"--payload-type", true, [&payloadType](const char* text) {
-                      uint64_t v = 0;
-                      std::string what = wholeOption("--payload-type", 0, 127, v).take(text);
-                      if (what.empty() && v >= 72 && v <= 76)
-                          what = "--payload-type " + std::string(text) + " would be taken for RTCP: use one outside "
-                                                                         "72 to 76";
-                      if (what.empty())
-                          payloadType = static_cast<uint8_t>(v);
-                      return what;
-                  }};
-}
-
 Option linkOption(bool& ethernet)
 {
-    return Option{"--link", true, [&ethernet](const char* text) {
+    return Option{"--link", true, [&ethernet](const char* tool, const char* text) {
                       if (std::strcmp(text, "raw") != 0 && std::strcmp(text, "ethernet") != 0)
-                          return "--link takes raw or ethernet, not '" + std::string(text) + "'";
+                          return fault(tool, "--link takes raw or ethernet, not '" + std::string(text) + "'");
                       ethernet = std::strcmp(text, "ethernet") == 0;
-                      return std::string();
+                      return true;
                   }};
 }
 
@@ -107,16 +82,16 @@ int profileCommand(int argc, char** argv)
     if (argc < 4 ||
         !parseOptions(TOOL, argc, argv, 4, "profile",
                       {Option{"--port", true,
-                              [&settings](const char* text) {
+                              [&settings](const char* tool, const char* text) {
                                   settings.havePort = true;
-                                  return narrowOption("--port", 0, 65535, settings.port).take(text);
+                                  return narrowOption("--port", 0, 65535, settings.port).take(tool, text);
                               }},
                        Option{"--ssrc", true,
-                              [&settings, &ssrc](const char* text) {
+                              [&settings, &ssrc](const char* tool, const char* text) {
                                   settings.haveSsrc = true;
-                                  std::string what = hexOrDecimalOption("--ssrc", ssrc).take(text);
+                                  bool took = hexOrDecimalOption("--ssrc", ssrc).take(tool, text);
                                   settings.ssrc = ssrc;
-                                  return what;
+                                  return took;
                               }},
                        narrowOption("--clock-rate", 1, 10000000, settings.clockRate),
                        narrowOption("--delay", 0, INT32_MAX, settings.delay)},
@@ -130,11 +105,8 @@ int profileCommand(int argc, char** argv)
     if (!readCapture(capturePath, contents))
         return 1;
     CaptureProfile result;
-    std::string what;
-    if (!profileFromCapture(contents, settings, result, what)) {
-        std::fprintf(stderr, "%s: %s\n", capturePath, what.c_str());
+    if (!profileFromCapture(contents, settings, capturePath, result))
         return 1;
-    }
     if (!replaceDelayProfile(argv[3], result.profile))
         return 1;
     std::fputs(formatCaptureSummary(result).c_str(), stdout);
@@ -156,7 +128,10 @@ int capture(int argc, char** argv)
 
 } // namespace
 
+} // namespace delayline
+
 int main(int argc, char** argv)
 {
+    using namespace delayline;
     return runTool(TOOL, capture, argc, argv);
 }

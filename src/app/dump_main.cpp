@@ -1,5 +1,4 @@
 // delayline-dump: prints, checks or summarises an RTP/G.192 file.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,6 +6,8 @@
 #include "app/cli.h"
 #include "formats/rtpg192.h"
 #include "analysis/streamstats.h"
+
+namespace delayline {
 
 namespace {
 
@@ -26,16 +27,10 @@ bool is(const char* argument, const char* option)
     return std::strcmp(argument, option) == 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int dump(int argc, char** argv)
 {
     Mode mode = Mode::Table;
     const char* path = nullptr;
-    // A file-size limit is a failed write, reported; a reader that stops early
-    // still ends the dump quietly, as it ends any filter.
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGPIPE, SIG_DFL);
     int exitStatus = 0;
     if (helpOrVersion(TOOL, USAGE, argc, argv, exitStatus))
         return exitStatus;
@@ -54,11 +49,8 @@ int main(int argc, char** argv)
     }
 
     RtpG192Reader reader;
-    std::string fault;
-    if (!openRtpG192Reader(path, reader, fault)) {
-        std::fprintf(stderr, "%s\n", fault.c_str());
+    if (!openRtpG192Reader(path, reader))
         return 1;
-    }
     static char outBuffer[1 << 16];
     std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     if (mode == Mode::Table)
@@ -66,20 +58,29 @@ int main(int argc, char** argv)
     StreamStats stats;
     RecordHead head;
     ReadStatus status;
-    while ((status = readRtpG192Record(reader, head, fault)) == ReadStatus::Record) {
+    while ((status = readRtpG192Record(reader, head)) == ReadStatus::Record) {
         if (mode == Mode::Table)
             std::printf("%u;%u;%u;%u\n", head.rcvTime, head.rtpSeqNo, head.rtpTs, head.nWords);
         else if (mode == Mode::Stats || mode == Mode::StatsCsv)
             addRecord(stats, head.rcvTime, head.rtpSeqNo, head.rtpTs);
     }
-    if (status == ReadStatus::Fault) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", fault.c_str());
+    if (status == ReadStatus::Fault)
         return 1;
-    }
     if (mode == Mode::Stats)
         std::fputs(formatStats(stats).c_str(), stdout);
     else if (mode == Mode::StatsCsv)
         std::fputs(formatStatsCsv(stats).c_str(), stdout);
     return finishStandardOutput(TOOL) ? 0 : 1;
+}
+
+} // namespace
+
+} // namespace delayline
+
+int main(int argc, char** argv)
+{
+    using namespace delayline;
+    // A file-size limit is a failed write, reported; a reader that stops early
+    // still ends the dump quietly, as it ends any filter.
+    return runTool(TOOL, dump, argc, argv, ClosedPipe::EndsQuietly);
 }

@@ -5,6 +5,8 @@
 #include "app/cli.h"
 #include "gen/generate.h"
 
+namespace delayline {
+
 namespace {
 
 const char* USAGE =
@@ -54,17 +56,17 @@ int generate(int argc, char** argv)
                       "--slots"))
         return 2;
     GilbertModel model;
-    std::string reason;
-    if (!gilbertModel(params, model, reason)) {
-        fault(TOOL, reason);
+    if (!gilbertModel(params, model, TOOL))
         return 2;
-    }
     return writeGeneratedProfile(out, params, model) ? 0 : 1;
 }
 
 } // namespace
 
+} // namespace delayline
+
 int main(int argc, char** argv)
 {
+    using namespace delayline;
     return runTool(TOOL, generate, argc, argv);
 }

@@ -23,6 +23,11 @@ constexpr size_t SEND_BUFFER_BYTES = 8 << 20;
 // The longest single sleep, so that a signal arriving just before a sleep
 // still stops the play at once.
 constexpr int64_t LONGEST_SLEEP_NS = 50 * NS_PER_MS;
+// The last stretch before a deadline is waited out on the clock, not asleep:
+// on a loaded machine the scheduler may take milliseconds to run a process
+// whose sleep has ended (measured here: p99 lateness 3 to 5 ms asleep, under
+// 1 ms with this), at the cost of the CPU for that stretch.
+constexpr int64_t SPIN_NS = 2 * NS_PER_MS;
 constexpr int64_t PROGRESS_EVERY_NS = 250 * NS_PER_MS;
 constexpr size_t RTP_HEAD = 12;
 
@@ -113,7 +118,7 @@ void addToBatch(Batch& batch, const RunPackets& run, const ScheduledPacket& due,
 
 // Sends the schedule until it is done, a signal stops it or a send fails
 // (`error` its errno, `failedTo` where it went).
-void sendSchedule(PlaySchedule& schedule, const UdpSocket& socket, const Destination& destination,
+void sendSchedule(PlaySchedule& schedule, int socket, const Destination& destination,
                   const PlaySettings& settings, PlayCounts& counts, int& error, Destination& failedTo)
 {
     const RunPackets& run = *schedule.run;
@@ -132,7 +137,11 @@ void sendSchedule(PlaySchedule& schedule, const UdpSocket& socket, const Destina
             int64_t wake = due < now + LONGEST_SLEEP_NS ? due : now + LONGEST_SLEEP_NS;
             if (progress && nextProgressNs < wake)
                 wake = nextProgressNs;
-            sleepUntil(wake);
+            if (wake - now > SPIN_NS)
+                sleepUntil(wake - SPIN_NS);
+            else
+                while (monotonicNs() < wake && caughtSignal == 0) {
+                }
             continue;
         }
         batch.size = 0;
@@ -193,8 +202,8 @@ bool playRun(const char* rtpPath, const HostPort& hostPort, const PlaySettings& 
     Destination destination;
     if (!resolveDestination(hostPort, destination))
         return false;
-    UdpSocket socket;
-    if (!openUdpSocket(destination, SEND_BUFFER_BYTES, socket))
+    UniqueFd socket(openUdpSocket(destination, SEND_BUFFER_BYTES));
+    if (socket.fd < 0)
         return false;
     if (!settings.sdpPath.empty() && !replaceFile(settings.sdpPath.c_str(), sessionDescription(destination, settings)))
         return false;
@@ -206,7 +215,7 @@ bool playRun(const char* rtpPath, const HostPort& hostPort, const PlaySettings& 
     PlaySchedule schedule = startSchedule(run, settings.streams, settings.speed, monotonicNs());
     int error = 0;
     Destination failedTo;
-    sendSchedule(schedule, socket, destination, settings, counts, error, failedTo);
+    sendSchedule(schedule, socket.fd, destination, settings, counts, error, failedTo);
     counts.endNs = monotonicNs();
     stopSignal = caughtSignal;
     printSummary(counts, settings.streams, schedule.t0Ns);

@@ -34,14 +34,15 @@ const char* USAGE =
 
 Option speedOption(double& speed)
 {
-    return Option{"--speed", true, [&speed](const char* text) {
+    return Option{"--speed", true, [&speed](const char* tool, const char* text) {
                       double v = 0;
-                      std::string what = realOption("--speed", 0, 1000, "above 0 up to 1000", v).take(text);
-                      if (what.empty() && !(v > 0))
-                          what = realOption("--speed", 1, 0, "above 0 up to 1000", v).take(text);
-                      if (what.empty())
-                          speed = v;
-                      return what;
+                      if (!realOption("--speed", 0, 1000, "above 0 up to 1000", v).take(tool, text))
+                          return false;
+                      if (!(v > 0))
+                          return fault(tool, "--speed takes a number above 0 up to 1000, not '" + std::string(text) +
+                                                 "'");
+                      speed = v;
+                      return true;
                   }};
 }
 
@@ -63,15 +64,14 @@ int play(int argc, char** argv)
                       nullptr))
         return 2;
     HostPort hostPort;
-    std::string what;
-    if (!splitHostPort(argv[2], hostPort, what))
-        return fault(TOOL, what), 2;
+    if (!splitHostPort(TOOL, argv[2], hostPort))
+        return 2;
     uint32_t lastPort = hostPort.port + 2 * (settings.streams - 1);
-    if (lastPort > 65535)
-        return fault(TOOL, "--streams " + std::to_string(settings.streams) + " from port " +
-                               std::to_string(hostPort.port) + " needs ports up to " + std::to_string(lastPort) +
-                               ", past 65535"),
-               2;
+    if (lastPort > 65535) {
+        fault(TOOL, "--streams " + std::to_string(settings.streams) + " from port " + std::to_string(hostPort.port) +
+                        " needs ports up to " + std::to_string(lastPort) + ", past 65535");
+        return 2;
+    }
     int stopSignal = 0;
     bool ok = playRun(argv[1], hostPort, settings, stopSignal);
     if (stopSignal != 0)
@@ -85,5 +85,6 @@ int play(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return runTool(delayline::TOOL, delayline::play, argc, argv);
+    using namespace delayline;
+    return runTool(TOOL, play, argc, argv);
 }

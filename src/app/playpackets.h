@@ -1,6 +1,6 @@
 // The RTP packets of a run, held once for every stream that plays it: the
-// packets delayline-capture export writes, in file order, each with its
-// receive time.
+// packets delayline-capture export writes (app/runpackets.h builds them for
+// both), in file order, each with its receive time.
 #pragma once
 
 #include <cstddef>
@@ -8,14 +8,9 @@
 #include <span>
 #include <vector>
 
-namespace delayline {
+#include "app/runpackets.h"
 
-// What the RTP headers carry besides the file's own fields.
-struct RtpStreamSettings {
-    uint32_t clockRate = 16000; // Hz, a multiple of 1000 up to 192000
-    uint8_t payloadType = 96;   // 0 to 127, not 72 to 76
-    uint32_t ssrc = 0;
-};
+namespace delayline {
 
 struct RunPacket {
     uint32_t rcvTime = 0; // ms

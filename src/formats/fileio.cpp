@@ -6,36 +6,56 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include <cstring>
+
+namespace delayline {
 
 namespace {
 
 constexpr size_t UNKNOWN_SIZE_CHUNK = 64 * 1024;
 
 // Mapped inputs, so that a bus error inside one (the file was cut short under
-// the run) ends the process with that file's read message.
+// the run) ends the process with that file's read message. The handler reads
+// the table while the run may be changing it, so a slot is published through
+// lock-free atomics: its message and start are written first, its size last,
+// and a size of 0 is a free slot.
 struct WatchedMapping {
-    const unsigned char* start = nullptr;
-    size_t size = 0;
+    std::atomic<const unsigned char*> start{nullptr};
+    std::atomic<size_t> size{0};
+    std::atomic<size_t> messageLength{0};
     char message[512] = {};
-    size_t messageLength = 0;
 };
+static_assert(std::atomic<size_t>::is_always_lock_free && std::atomic<const unsigned char*>::is_always_lock_free);
 WatchedMapping watched[4];
-size_t nWatched = 0;
+std::atomic<size_t> nWatched{0};
+// The SIGBUS action before ours: a bus error outside our mappings is its.
+struct sigaction previousBusAction {};
 
-void onBusError(int signal, siginfo_t* info, void*)
+void onBusError(int signal, siginfo_t* info, void* context)
 {
     const unsigned char* at = static_cast<const unsigned char*>(info->si_addr);
-    for (size_t k = 0; k < nWatched; ++k) {
-        if (at >= watched[k].start && at < watched[k].start + watched[k].size) {
-            ssize_t ignored = write(STDERR_FILENO, watched[k].message, watched[k].messageLength);
+    size_t n = nWatched.load(std::memory_order_acquire);
+    for (size_t k = 0; k < n; ++k) {
+        size_t size = watched[k].size.load(std::memory_order_acquire);
+        const unsigned char* start = watched[k].start.load(std::memory_order_relaxed);
+        if (size != 0 && at >= start && at < start + size) {
+            ssize_t ignored = write(STDERR_FILENO, watched[k].message, watched[k].messageLength.load());
             (void)ignored;
             _exit(255);
         }
     }
-    // Not one of ours: the default action, a bus error.
+    // Not one of ours: the handler installed before, else the default action, a bus error.
+    if ((previousBusAction.sa_flags & SA_SIGINFO) != 0 && previousBusAction.sa_sigaction != nullptr) {
+        previousBusAction.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
+        previousBusAction.sa_handler(signal);
+        return;
+    }
     ::signal(signal, SIG_DFL);
     raise(signal);
 }
@@ -44,31 +64,37 @@ void watchMapping(const unsigned char* start, size_t size, const char* readMessa
 {
     // A slot that an unmapped file left, else a new one.
     size_t slot = 0;
-    while (slot < nWatched && watched[slot].size != 0)
+    size_t n = nWatched.load();
+    while (slot < n && watched[slot].size.load() != 0)
         ++slot;
     if (slot == sizeof watched / sizeof watched[0])
         return;
     WatchedMapping& w = watched[slot];
-    int n = std::snprintf(w.message, sizeof w.message, readMessage, path);
-    if (n < 0)
+    int length = std::snprintf(w.message, sizeof w.message, readMessage, path);
+    if (length < 0)
         return;
-    w.messageLength = static_cast<size_t>(n) < sizeof w.message ? static_cast<size_t>(n) : sizeof w.message - 1;
-    w.start = start;
-    w.size = size;
-    if (slot == nWatched && nWatched++ == 0) {
-        struct sigaction action {};
-        action.sa_sigaction = onBusError;
-        action.sa_flags = SA_SIGINFO;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGBUS, &action, nullptr);
+    w.messageLength.store(static_cast<size_t>(length) < sizeof w.message ? static_cast<size_t>(length)
+                                                                          : sizeof w.message - 1);
+    w.start.store(start);
+    w.size.store(size, std::memory_order_release);
+    if (slot == n) {
+        nWatched.store(n + 1, std::memory_order_release);
+        if (n == 0) {
+            struct sigaction action {};
+            action.sa_sigaction = onBusError;
+            action.sa_flags = SA_SIGINFO;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGBUS, &action, &previousBusAction);
+        }
     }
 }
 
 void unwatchMapping(const void* start)
 {
-    for (size_t k = 0; k < nWatched; ++k)
-        if (watched[k].start == start)
-            watched[k].size = 0;
+    size_t n = nWatched.load();
+    for (size_t k = 0; k < n; ++k)
+        if (watched[k].start.load() == start)
+            watched[k].size.store(0);
 }
 
 // Maps a regular file of `size` bytes read-only; false when it cannot be mapped.
@@ -119,6 +145,52 @@ bool readToEnd(int fd, size_t expected, FileBytes& bytes)
 
 } // namespace
 
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        if (fd >= 0)
+            close(fd);
+        fd = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+int UniqueFd::release()
+{
+    int descriptor = fd;
+    fd = -1;
+    return descriptor;
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : data(other.data), size(other.size), buffer(std::move(other.buffer)), mapping(other.mapping)
+{
+    other.data = nullptr;
+    other.size = 0;
+    other.mapping = nullptr;
+}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept
+{
+    if (this != &other) {
+        FileBytes gone(std::move(*this)); // unmapped at the end of this scope
+        data = other.data;
+        size = other.size;
+        buffer = std::move(other.buffer);
+        mapping = other.mapping;
+        other.data = nullptr;
+        other.size = 0;
+        other.mapping = nullptr;
+    }
+    return *this;
+}
+
 FileBytes::~FileBytes()
 {
     if (mapping != nullptr) {
@@ -129,36 +201,24 @@ FileBytes::~FileBytes()
 
 bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const char* readMessage)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0) {
         std::fprintf(stderr, openMessage, path);
         return false;
     }
     struct stat info;
-    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bool regular = fstat(fd.fd, &info) == 0 && S_ISREG(info.st_mode);
     size_t size = regular && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
     bool ok = true;
-    if (size > 0 && static_cast<off_t>(size) == info.st_size && mapFile(fd, size, bytes)) {
+    if (size > 0 && static_cast<off_t>(size) == info.st_size && mapFile(fd.fd, size, bytes)) {
         watchMapping(bytes.data, bytes.size, readMessage, path);
     } else {
-        try {
-            // One spare byte lets the first read of a regular file see its end.
-            ok = readToEnd(fd, size > 0 && size < SIZE_MAX - 1 ? size + 1 : UNKNOWN_SIZE_CHUNK, bytes);
-        } catch (...) {
-            close(fd);
-            throw;
-        }
+        // One spare byte lets the first read of a regular file see its end.
+        ok = readToEnd(fd.fd, size > 0 && size < SIZE_MAX - 1 ? size + 1 : UNKNOWN_SIZE_CHUNK, bytes);
     }
-    close(fd);
     if (!ok)
         std::fprintf(stderr, readMessage, path);
     return ok;
-}
-
-OutputFile::~OutputFile()
-{
-    if (file != nullptr)
-        std::fclose(file);
 }
 
 bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t bufferSize)
@@ -167,17 +227,17 @@ bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t 
     out.capacity = bufferSize;
     out.used = 0;
     out.failed = false;
-    out.file = std::fopen(path, mode);
+    out.file.reset(std::fopen(path, mode));
     if (out.file == nullptr)
         return false;
     // Our own buffer is the only one: whole chunks go straight to the file.
-    std::setvbuf(out.file, nullptr, _IONBF, 0);
+    std::setvbuf(out.file.get(), nullptr, _IONBF, 0);
     return true;
 }
 
 void flushOutputFile(OutputFile& out)
 {
-    if (out.used > 0 && std::fwrite(out.buffer.get(), 1, out.used, out.file) != out.used)
+    if (out.used > 0 && std::fwrite(out.buffer.get(), 1, out.used, out.file.get()) != out.used)
         out.failed = true;
     out.used = 0;
 }
@@ -193,7 +253,7 @@ void writeOutput(OutputFile& out, const unsigned char* data, size_t n)
     if (n < out.capacity) {
         std::memcpy(out.buffer.get(), data, n);
         out.used = n;
-    } else if (std::fwrite(data, 1, n, out.file) != n) {
+    } else if (std::fwrite(data, 1, n, out.file.get()) != n) {
         out.failed = true;
     }
 }
@@ -202,9 +262,8 @@ bool closeOutputFile(OutputFile& out)
 {
     flushOutputFile(out);
     bool ok = !out.failed;
-    if (std::fclose(out.file) != 0)
+    if (std::fclose(out.file.release()) != 0)
         ok = false;
-    out.file = nullptr;
     return ok;
 }
 
@@ -218,8 +277,7 @@ bool sameRegularFile(const char* a, const char* b)
 
 ReplacingFile::~ReplacingFile()
 {
-    if (file != nullptr)
-        std::fclose(file);
+    file.reset();
     if (!tempPath.empty())
         unlink(tempPath.c_str());
 }
@@ -229,7 +287,7 @@ bool openReplacingFile(const char* path, ReplacingFile& out)
     out.path = path;
     struct stat info;
     if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-        out.file = std::fopen(path, "wb");
+        out.file.reset(std::fopen(path, "wb"));
         if (out.file == nullptr) {
             std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
             return false;
@@ -237,22 +295,22 @@ bool openReplacingFile(const char* path, ReplacingFile& out)
         return true;
     }
     std::string temp = out.path + ".tmp-XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
+    UniqueFd fd(mkstemp(temp.data()));
+    if (fd.fd < 0) {
         std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
         return false;
     }
     // mkstemp makes the file private; give it the mode a new file would have.
     mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd.fd, 0666 & ~mask);
     out.tempPath = temp;
-    out.file = fdopen(fd, "wb");
+    out.file.reset(fdopen(fd.fd, "wb"));
     if (out.file == nullptr) {
         std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
-        close(fd);
         return false;
     }
+    (void)fd.release(); // the FILE has it now
     return true;
 }
 
@@ -261,11 +319,10 @@ bool commitReplacingFile(ReplacingFile& out)
     int cause = 0;
     if (out.file != nullptr) {
         errno = 0;
-        bool failed = std::fflush(out.file) != 0 || std::ferror(out.file);
+        bool failed = std::fflush(out.file.get()) != 0 || std::ferror(out.file.get());
         cause = failed ? (errno != 0 ? errno : EIO) : 0;
-        if (std::fclose(out.file) != 0 && cause == 0)
+        if (std::fclose(out.file.release()) != 0 && cause == 0)
             cause = errno != 0 ? errno : EIO;
-        out.file = nullptr;
     }
     if (cause == 0 && !out.tempPath.empty()) {
         if (std::rename(out.tempPath.c_str(), out.path.c_str()) == 0)
@@ -285,9 +342,11 @@ bool replaceFile(const char* path, const std::string& bytes)
     ReplacingFile file;
     if (!openReplacingFile(path, file))
         return false;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.file) != bytes.size()) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.file.get()) != bytes.size()) {
         std::fprintf(stderr, "%s: cannot write: %s\n", path, std::strerror(errno));
         return false;
     }
     return commitReplacingFile(file);
 }
+
+} // namespace delayline

@@ -5,6 +5,8 @@
 #include "net/byteorder.h"
 #include "formats/fileio.h"
 
+namespace delayline {
+
 bool readG192File(const char* path, FileBytes& storage, FrameList& frameList)
 {
     if (!loadFile(path, storage, "Failed to open G.192 input bitstream: %s\n",
@@ -42,3 +44,5 @@ bool parseG192(const unsigned char* data, size_t size, std::vector<G192Frame>& f
     }
     return true;
 }
+
+} // namespace delayline

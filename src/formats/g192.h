@@ -15,6 +15,8 @@
 #include "formats/fileio.h"
 #include "sim/records.h"
 
+namespace delayline {
+
 // Reads the bitstream at `path` into the empty `storage` and the empty
 // `frameList`, whose frames then point into `storage`: keep it while they
 // are used.
@@ -23,3 +25,5 @@ bool readG192File(const char* path, FileBytes& storage, FrameList& frameList);
 // Parses a bitstream in memory. The frames point into `data`, which must
 // outlive them.
 bool parseG192(const unsigned char* data, size_t size, std::vector<G192Frame>& frames);
+
+} // namespace delayline

@@ -7,6 +7,8 @@
 
 #include "formats/fileio.h"
 
+namespace delayline {
+
 namespace {
 
 bool isSpace(unsigned char c)
@@ -93,7 +95,7 @@ bool openProfileWriter(const char* path, ProfileWriter& writer)
 void writeProfileEntry(ProfileWriter& writer, int32_t entry)
 {
     char* p = reinterpret_cast<char*>(reserveOutput(writer.out, MAX_ENTRY_LINE));
-    writer.out.used += static_cast<size_t>(putEntryLine(p, entry) - p);
+    commitOutput(writer.out, static_cast<size_t>(putEntryLine(p, entry) - p));
 }
 
 bool closeProfileWriter(ProfileWriter& writer, const char* path)
@@ -123,3 +125,5 @@ bool replaceDelayProfile(const char* path, const DelayProfile& profile)
         text.append(line, putEntryLine(line, entry));
     return replaceFile(path, text);
 }
+
+} // namespace delayline

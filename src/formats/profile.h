@@ -17,6 +17,8 @@
 #include "formats/fileio.h"
 #include "sim/records.h"
 
+namespace delayline {
+
 // Reads the profile file at `path` into the empty `profile`.
 bool readDelayProfile(const char* path, DelayProfile& profile);
 
@@ -40,3 +42,5 @@ bool writeDelayProfile(const char* path, const DelayProfile& profile);
 // (see ReplacingFile); on failure prints "PATH: cannot create: ..." or
 // "PATH: cannot write: ...".
 bool replaceDelayProfile(const char* path, const DelayProfile& profile);
+
+} // namespace delayline

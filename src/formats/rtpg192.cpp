@@ -7,6 +7,8 @@
 #include "net/byteorder.h"
 #include "formats/fileio.h"
 
+namespace delayline {
+
 namespace {
 
 constexpr size_t OUTPUT_BUFFER_BYTES = 1024 * 1024;
@@ -35,7 +37,7 @@ bool writeRtpG192File(const char* path, const PacketList& packetList)
     }
     for (const PacketRecord& packet : packetList) {
         encodeRecordHead(reserveOutput(out, RECORD_HEAD_BYTES), packet);
-        out.used += RECORD_HEAD_BYTES;
+        commitOutput(out, RECORD_HEAD_BYTES);
         // The words are still in the input's little-endian order: copy them as they are.
         writeOutput(out, packet.frame->words, 2 * static_cast<size_t>(packet.frame->nWords));
     }
@@ -60,9 +62,11 @@ RecordHead decodeRecordHead(const unsigned char* head)
     return h;
 }
 
-std::string recordHeadFault(const RecordHead& head)
+namespace {
+
+// What is wrong with a head, into `text`; false when nothing is.
+bool headFault(const RecordHead& head, char (&text)[128])
 {
-    char text[128];
     if (head.firstHalfword != RTP_FIRST_HALFWORD)
         std::snprintf(text, sizeof text, "first RTP half-word %u is not %u", head.firstHalfword, RTP_FIRST_HALFWORD);
     else if (head.ssrc != 0)
@@ -74,68 +78,70 @@ std::string recordHeadFault(const RecordHead& head)
     else if (head.lengthField != head.nWords + LENGTH_FIELD_EXTRA)
         std::snprintf(text, sizeof text, "length field %u does not match %u words", head.lengthField, head.nWords);
     else
-        return "";
-    return text;
+        return false;
+    return true;
 }
 
-RtpG192Reader::~RtpG192Reader()
+} // namespace
+
+bool recordHeadIsSound(const RecordHead& head)
 {
-    if (file != nullptr)
-        std::fclose(file);
+    char text[128];
+    return !headFault(head, text);
 }
 
-bool openRtpG192Reader(const char* path, RtpG192Reader& reader, std::string& fault)
+bool openRtpG192Reader(const char* path, RtpG192Reader& reader)
 {
     reader.path = path;
-    reader.file = std::fopen(path, "rb");
+    reader.file.reset(std::fopen(path, "rb"));
     if (reader.file == nullptr) {
-        fault = reader.path + ": cannot open: " + std::strerror(errno);
+        std::fprintf(stderr, "%s: cannot open: %s\n", path, std::strerror(errno));
         return false;
     }
-    std::setvbuf(reader.file, nullptr, _IOFBF, 1024 * 1024);
+    std::setvbuf(reader.file.get(), nullptr, _IOFBF, 1024 * 1024);
     return true;
 }
 
 namespace {
 
-ReadStatus recordFault(const RtpG192Reader& reader, const std::string& what, std::string& fault)
+ReadStatus recordFault(const RtpG192Reader& reader, const std::string& what)
 {
-    fault = reader.path + ": record " + std::to_string(reader.index) + " at byte " + std::to_string(reader.offset) +
-            ": " + what;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: record %llu at byte %llu: %s\n", reader.path.c_str(),
+                 static_cast<unsigned long long>(reader.index), static_cast<unsigned long long>(reader.offset),
+                 what.c_str());
     return ReadStatus::Fault;
 }
 
 // Reads one part of a record, the head or the data words, whole. `endAllowed`:
 // no byte at all is the end of the file rather than a fault.
-ReadStatus readPart(RtpG192Reader& reader, unsigned char* into, size_t n, const char* part, bool endAllowed,
-                    std::string& fault)
+ReadStatus readPart(RtpG192Reader& reader, unsigned char* into, size_t n, const char* part, bool endAllowed)
 {
-    size_t got = std::fread(into, 1, n, reader.file);
-    if (std::ferror(reader.file))
-        return recordFault(reader, std::string("read error: ") + std::strerror(errno), fault);
+    size_t got = std::fread(into, 1, n, reader.file.get());
+    if (std::ferror(reader.file.get()))
+        return recordFault(reader, std::string("read error: ") + std::strerror(errno));
     if (got == 0 && endAllowed)
         return ReadStatus::End;
     if (got < n)
         return recordFault(reader, "cut short: " + std::to_string(got) + " of " + std::to_string(n) + " " + part +
-                                       " bytes",
-                           fault);
+                                       " bytes");
     return ReadStatus::Record;
 }
 
 } // namespace
 
-ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head, std::string& fault)
+ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head)
 {
     unsigned char bytes[RECORD_HEAD_BYTES];
-    ReadStatus status = readPart(reader, bytes, sizeof bytes, "head", true, fault);
+    ReadStatus status = readPart(reader, bytes, sizeof bytes, "head", true);
     if (status != ReadStatus::Record)
         return status;
     head = decodeRecordHead(bytes);
-    std::string what = recordHeadFault(head);
-    if (!what.empty())
-        return recordFault(reader, what, fault);
+    char what[128];
+    if (headFault(head, what))
+        return recordFault(reader, what);
     size_t wordBytes = 2 * static_cast<size_t>(head.nWords);
-    status = readPart(reader, reader.words, wordBytes, "data", false, fault);
+    status = readPart(reader, reader.words, wordBytes, "data", false);
     if (status != ReadStatus::Record)
         return status;
     reader.index += 1;
@@ -158,13 +164,14 @@ void appendFrame(RtpG192Packet& packet, const RecordHead& head, const unsigned c
 
 } // namespace
 
-ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet, std::string& fault)
+ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet)
 {
     RecordHead head;
     if (!reader.pending) {
-        ReadStatus status = readRtpG192Record(reader.records, head, fault);
+        ReadStatus status = readRtpG192Record(reader.records, head);
         if (status != ReadStatus::Record)
             return status;
+        (void)beginsPacket(reader.grouping, head.rcvTime, head.rtpSeqNo); // the first record
     } else {
         head = reader.pendingHead;
         reader.pending = false;
@@ -176,12 +183,12 @@ ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet,
     packet.payload.clear();
     appendFrame(packet, head, reader.records.words);
     for (;;) {
-        ReadStatus status = readRtpG192Record(reader.records, head, fault);
+        ReadStatus status = readRtpG192Record(reader.records, head);
         if (status == ReadStatus::Fault)
             return status;
         if (status == ReadStatus::End)
             return ReadStatus::Record;
-        if (head.rtpSeqNo != packet.rtpSeqNo || head.rcvTime != packet.rcvTime) {
+        if (beginsPacket(reader.grouping, head.rcvTime, head.rtpSeqNo)) {
             reader.pending = true;
             reader.pendingHead = head;
             return ReadStatus::Record;
@@ -189,3 +196,5 @@ ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet,
         appendFrame(packet, head, reader.records.words);
     }
 }
+
+} // namespace delayline

@@ -25,7 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/fileio.h"
+#include "net/rtp.h"
 #include "sim/records.h"
+
+namespace delayline {
 
 constexpr uint16_t RTP_FIRST_HALFWORD = 22;
 constexpr size_t RECORD_HEAD_BYTES = 24;
@@ -51,34 +55,31 @@ struct RecordHead {
 
 RecordHead decodeRecordHead(const unsigned char* head);
 
-// What is wrong with a head, or "" when it is sound: the RTP half-word, the
-// synchronisation source, the sync word, the frame length and the length
-// field, in that order.
-std::string recordHeadFault(const RecordHead& head);
+// True when the head is sound: the RTP half-word, the synchronisation
+// source, the sync word, the frame length and the length field.
+[[nodiscard]] bool recordHeadIsSound(const RecordHead& head);
 
 // Reads an RTP/G.192 file record by record, holding one record at a time.
 struct RtpG192Reader {
-    std::FILE* file = nullptr;
+    FilePtr file;
     std::string path;
     uint64_t index = 0;  // of the next record, from 0
     uint64_t offset = 0; // byte offset of the next record
     unsigned char words[2 * MAX_FRAME_WORDS];
-
-    RtpG192Reader() = default;
-    RtpG192Reader(const RtpG192Reader&) = delete;
-    RtpG192Reader& operator=(const RtpG192Reader&) = delete;
-    ~RtpG192Reader();
 };
 
+// What a read brought: a record (or packet), the end of the file, or a fault
+// whose message the reader has printed.
 enum class ReadStatus { Record, End, Fault };
 
-// Opens `path`; on failure `fault` says why.
-bool openRtpG192Reader(const char* path, RtpG192Reader& reader, std::string& fault);
+// Opens `path`; on failure prints "PATH: cannot open: why" and returns false.
+[[nodiscard]] bool openRtpG192Reader(const char* path, RtpG192Reader& reader);
 
 // Reads and checks the next record: its head into `head` and its words into
-// `reader.words`. On Fault, `fault` is one line naming the file, the record's
-// index and byte offset, and what is wrong.
-ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head, std::string& fault);
+// `reader.words`. On Fault it prints one line naming the file, the record's
+// index and byte offset, and what is wrong (after flushing standard output,
+// so that what was printed of the file comes first).
+[[nodiscard]] ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head);
 
 // One packet as sent: the records that follow each other with the same
 // sequence number and receive time (the frames of one packet slot).
@@ -93,9 +94,12 @@ struct RtpG192Packet {
 // Reads an RTP/G.192 file packet by packet, one record read ahead.
 struct RtpG192PacketReader {
     RtpG192Reader records;
+    PacketGrouping grouping;
     bool pending = false; // records.words holds a record that begins the next packet
     RecordHead pendingHead;
 };
 
 // Reads and checks the records of the next packet; Fault as readRtpG192Record.
-ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet, std::string& fault);
+[[nodiscard]] ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet);
+
+} // namespace delayline

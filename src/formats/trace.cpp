@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace delayline {
+
 namespace {
 
 constexpr size_t TRACE_BUFFER_BYTES = 256 * 1024;
@@ -38,7 +40,7 @@ void writeTraceLine(TraceFile& traceFile, const TraceLine& line)
     *p++ = ';';
     p = std::to_chars(p, end, line.size).ptr;
     *p++ = '\n';
-    traceFile.out.used += static_cast<size_t>(p - start);
+    commitOutput(traceFile.out, static_cast<size_t>(p - start));
 }
 
 bool closeTrace(TraceFile& traceFile, const char* path)
@@ -48,12 +50,6 @@ bool closeTrace(TraceFile& traceFile, const char* path)
         return false;
     }
     return true;
-}
-
-TraceReader::~TraceReader()
-{
-    if (file != nullptr)
-        std::fclose(file);
 }
 
 namespace {
@@ -71,10 +67,16 @@ bool readLine(std::FILE* file, std::string& line, bool& readError)
     return c != EOF || !line.empty();
 }
 
-TraceStatus lineFault(const TraceReader& reader, const std::string& what, std::string& fault)
+TraceStatus lineFault(const TraceReader& reader, const std::string& what)
 {
-    fault = reader.path + ": line " + std::to_string(reader.lineNumber) + ": " + what;
+    std::fprintf(stderr, "%s: line %llu: %s\n", reader.path.c_str(), static_cast<unsigned long long>(reader.lineNumber),
+                 what.c_str());
     return TraceStatus::Fault;
+}
+
+void readFault(const TraceReader& reader)
+{
+    std::fprintf(stderr, "%s: cannot read: %s\n", reader.path.c_str(), std::strerror(errno));
 }
 
 // One unsigned decimal number from `p` to the next ';' or the end, at most `high`.
@@ -96,38 +98,37 @@ bool takeNumber(const char*& p, uint64_t high, bool last, uint64_t& value)
 
 } // namespace
 
-bool openTraceReader(const char* path, TraceReader& reader, std::string& fault)
+bool openTraceReader(const char* path, TraceReader& reader)
 {
     reader.path = path;
-    reader.file = std::fopen(path, "r");
+    reader.file.reset(std::fopen(path, "r"));
     if (reader.file == nullptr) {
-        fault = reader.path + ": cannot open: " + std::strerror(errno);
+        std::fprintf(stderr, "%s: cannot open: %s\n", path, std::strerror(errno));
         return false;
     }
     std::string line;
     bool readError = false;
-    bool got = readLine(reader.file, line, readError);
+    bool got = readLine(reader.file.get(), line, readError);
     reader.lineNumber = 1;
     if (readError) {
-        fault = reader.path + ": cannot read: " + std::strerror(errno);
+        readFault(reader);
         return false;
     }
     if (!got || line + "\n" != TRACE_HEADER) {
         lineFault(reader, "not a trace: the first line is not \"" +
-                              std::string(TRACE_HEADER, std::strlen(TRACE_HEADER) - 1) + "\"",
-                  fault);
+                              std::string(TRACE_HEADER, std::strlen(TRACE_HEADER) - 1) + "\"");
         return false;
     }
     return true;
 }
 
-TraceStatus readTraceLine(TraceReader& reader, TraceLine& line, std::string& fault)
+TraceStatus readTraceLine(TraceReader& reader, TraceLine& line)
 {
     std::string text;
     bool readError = false;
-    bool got = readLine(reader.file, text, readError);
+    bool got = readLine(reader.file.get(), text, readError);
     if (readError) {
-        fault = reader.path + ": cannot read: " + std::strerror(errno);
+        readFault(reader);
         return TraceStatus::Fault;
     }
     if (!got)
@@ -147,15 +148,15 @@ TraceStatus readTraceLine(TraceReader& reader, TraceLine& line, std::string& fau
     ok = ok && takeNumber(p, MAX_FRAME_WORDS / 8, true, size);
     if (!ok)
         return lineFault(reader, "not five numbers frameId;rtpSeqNo;rtpTs;rcvTime;size in their ranges: \"" + text +
-                                     "\"",
-                         fault);
+                                     "\"");
     if (reader.haveFrame && frameId <= reader.lastFrameId)
         return lineFault(reader, "frame " + std::to_string(frameId) + " comes after frame " +
-                                     std::to_string(reader.lastFrameId),
-                         fault);
+                                     std::to_string(reader.lastFrameId));
     reader.haveFrame = true;
     reader.lastFrameId = static_cast<uint32_t>(frameId);
     line = TraceLine{static_cast<uint32_t>(frameId), static_cast<uint16_t>(seq), static_cast<uint32_t>(ts),
                      lost ? -1 : static_cast<int64_t>(rcv), static_cast<uint32_t>(size)};
     return TraceStatus::Line;
 }
+
+} // namespace delayline

@@ -17,6 +17,8 @@
 #include "formats/fileio.h"
 #include "sim/records.h"
 
+namespace delayline {
+
 constexpr const char* TRACE_HEADER = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
 
 struct TraceFile {
@@ -34,25 +36,24 @@ bool closeTrace(TraceFile& traceFile, const char* path);
 
 // Reads a trace line by line, holding one line at a time.
 struct TraceReader {
-    std::FILE* file = nullptr;
+    FilePtr file;
     std::string path;
     uint64_t lineNumber = 0; // of the last line read, from 1
     bool haveFrame = false;  // a frame line has been read
     uint32_t lastFrameId = 0;
-
-    TraceReader() = default;
-    TraceReader(const TraceReader&) = delete;
-    TraceReader& operator=(const TraceReader&) = delete;
-    ~TraceReader();
 };
 
+// What a read brought: a line, the end of the trace, or a fault whose
+// message the reader has printed.
 enum class TraceStatus { Line, End, Fault };
 
-// Opens `path` and checks its header line; on failure `fault` is one line
-// naming the file and what is wrong.
-bool openTraceReader(const char* path, TraceReader& reader, std::string& fault);
+// Opens `path` and checks its header line; on failure prints one line
+// naming the file and what is wrong and returns false.
+[[nodiscard]] bool openTraceReader(const char* path, TraceReader& reader);
 
 // Reads the next line into `line`: five decimal numbers within their
 // columns' ranges (rcvTime 0 to 4294967295, or -1), frame ids rising. On
-// Fault, `fault` is "PATH: line N: what is wrong".
-TraceStatus readTraceLine(TraceReader& reader, TraceLine& line, std::string& fault);
+// Fault it has printed "PATH: line N: what is wrong".
+[[nodiscard]] TraceStatus readTraceLine(TraceReader& reader, TraceLine& line);
+
+} // namespace delayline

@@ -32,9 +32,9 @@ struct Destination {
 };
 
 // Takes HOST:PORT apart; on a fault (no ":PORT", an empty host, a port that
-// is not a whole number from 1 to 65535, an unclosed bracket) `what` says
-// what is wrong and it returns false. Nothing is printed.
-[[nodiscard]] bool splitHostPort(std::string_view text, HostPort& hostPort, std::string& what);
+// is not a whole number from 1 to 65535, an unclosed bracket) prints "TOOL:
+// what is wrong" and returns false.
+[[nodiscard]] bool splitHostPort(const char* tool, std::string_view text, HostPort& hostPort);
 
 // Looks up `hostPort.host` (a literal is taken as it stands) and fills
 // `destination` with its first address. On failure prints "HOST: cannot

@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,27 +18,21 @@ constexpr int FULL_BUFFER_RETRIES = 200;
 
 } // namespace
 
-UdpSocket::~UdpSocket()
+int openUdpSocket(const Destination& destination, size_t sendBuffer)
 {
-    if (fd >= 0)
-        ::close(fd);
-}
-
-bool openUdpSocket(const Destination& destination, size_t sendBuffer, UdpSocket& socket)
-{
-    socket.fd = ::socket(destination.family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (socket.fd < 0) {
+    int fd = ::socket(destination.family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (fd < 0) {
         std::fprintf(stderr, "%s: cannot open a socket: %s\n", formatDestination(destination).c_str(),
                      std::strerror(errno));
-        return false;
+        return -1;
     }
     int size = sendBuffer > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(sendBuffer);
     // Best effort: the system caps it at net.core.wmem_max.
-    (void)setsockopt(socket.fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    return true;
+    (void)setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    return fd;
 }
 
-SendOutcome sendDatagrams(const UdpSocket& socket, std::span<const OutgoingDatagram> datagrams)
+SendOutcome sendDatagrams(int socket, std::span<const OutgoingDatagram> datagrams)
 {
     mmsghdr messages[MAX_DATAGRAMS_PER_CALL];
     iovec slices[MAX_DATAGRAMS_PER_CALL][2];
@@ -58,7 +51,7 @@ SendOutcome sendDatagrams(const UdpSocket& socket, std::span<const OutgoingDatag
     int retries = 0;
     int refusals = 0;
     while (outcome.sent < count) {
-        int n = sendmmsg(socket.fd, messages + outcome.sent, static_cast<unsigned>(count - outcome.sent), 0);
+        int n = sendmmsg(socket, messages + outcome.sent, static_cast<unsigned>(count - outcome.sent), 0);
         if (n > 0) {
             outcome.sent += static_cast<size_t>(n);
             retries = 0;

@@ -12,20 +12,11 @@
 
 namespace delayline {
 
-// Owns a UDP socket's descriptor.
-struct UdpSocket {
-    int fd = -1;
-
-    UdpSocket() = default;
-    UdpSocket(const UdpSocket&) = delete;
-    UdpSocket& operator=(const UdpSocket&) = delete;
-    ~UdpSocket();
-};
-
 // Opens an unconnected UDP socket for `destination`'s family, with a send
-// buffer of at least `sendBuffer` bytes where the system allows it. On
-// failure prints "DESTINATION: cannot open a socket: why" and returns false.
-[[nodiscard]] bool openUdpSocket(const Destination& destination, size_t sendBuffer, UdpSocket& socket);
+// buffer of at least `sendBuffer` bytes where the system allows it, and
+// returns its descriptor for the caller to own. On failure prints
+// "DESTINATION: cannot open a socket: why" and returns -1.
+[[nodiscard]] int openUdpSocket(const Destination& destination, size_t sendBuffer);
 
 // One datagram: `head` then `body`, to `to`.
 struct OutgoingDatagram {
@@ -45,12 +36,12 @@ struct SendOutcome {
     int error = 0;
 };
 
-// Sends `datagrams` (at most MAX_DATAGRAMS_PER_CALL) in order. A full
+// Sends `datagrams` (at most MAX_DATAGRAMS_PER_CALL) in order on `socket`. A full
 // buffer (ENOBUFS, EAGAIN) is waited out and retried a bounded number of
 // times; an ICMP refusal reported by the kernel for an earlier datagram
 // (ECONNREFUSED: nothing listens there) is not a fault of this one, which is
 // sent again. Prints nothing: the caller names the destination and the
 // cause, after what it has to say about what was sent.
-[[nodiscard]] SendOutcome sendDatagrams(const UdpSocket& socket, std::span<const OutgoingDatagram> datagrams);
+[[nodiscard]] SendOutcome sendDatagrams(int socket, std::span<const OutgoingDatagram> datagrams);
 
 } // namespace delayline
