@@ -7,7 +7,9 @@ capture of the play by dumpcap turned back into the run's profile.
 
 Usage: play_test.py PLAY DELAYLINE DUMP CAPTURE|- SOURCE_DIR"""
 import os
+import pty
 import re
+import select
 import shutil
 import signal
 import socket
@@ -174,6 +176,41 @@ def check_signals(work):
               m and int(m.group(1)) == len(seqs), f"{len(seqs)} of {len(packets)}; {out}")
 
 
+def check_progress(work):
+    """On a terminal: the progress line a few times a second, cleared at the
+    end; with --quiet, nothing."""
+    rtp = make_run(work, "jitter")
+    total = len(run_packets(rtp))
+    for quiet in (False, True):
+        master, slave = pty.openpty()
+        try:
+            r = subprocess.run([PLAY, rtp, "127.0.0.1:9", "--speed", "5"] + (["--quiet"] if quiet else []),
+                               stdout=subprocess.PIPE, stderr=slave, timeout=20)
+            os.close(slave)
+            slave = None
+            said = b""
+            while select.select([master], [], [], 0.2)[0]:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                said += chunk
+        finally:
+            if slave is not None:
+                os.close(slave)
+            os.close(master)
+        lines = re.findall(rb"\rdelayline-play: (\d+\.\d) s of 1\.0 s, (\d+) packets sent\x1b\[K", said)
+        if quiet:
+            check("--quiet: no progress line on a terminal", r.returncode == 0 and said == b"", said)
+        else:
+            counts = [int(n) for _, n in lines]
+            check("progress line on a terminal, a few times a second, cleared at the end",
+                  r.returncode == 0 and 3 <= len(lines) <= 8 and counts == sorted(counts) and counts[-1] < total and
+                  said.endswith(b"\r\x1b[K") and said.count(b"\r") == len(lines) + 1, said)
+
+
 def check_damaged(work):
     rtp = make_run(work, "jitter")
     data = bytearray(open(rtp, "rb").read())
@@ -321,6 +358,7 @@ def main():
         check_streams(work)
         check_sdp(work)
         check_signals(work)
+        check_progress(work)
         check_damaged(work)
         check_bad_options(work)
         check_dumpcap(work)
