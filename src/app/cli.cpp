@@ -58,6 +58,20 @@ bool helpOrVersion(const char* tool, const char* usage, int argc, char** argv, i
     return true;
 }
 
+bool leadingArguments(const char* tool, const char* usage, int argc, char** argv, int arguments, int& status)
+{
+    if (helpOrVersion(tool, usage, argc, argv, status))
+        return false;
+    bool enough = argc > arguments;
+    for (int i = 1; enough && i <= arguments; ++i)
+        enough = argv[i][0] != '-';
+    if (!enough) {
+        std::fputs(usage, stderr);
+        status = 2;
+    }
+    return enough;
+}
+
 bool fault(const char* tool, const std::string& message)
 {
     std::fprintf(stderr, "%s: %s\n", tool, message.c_str());

@@ -43,6 +43,13 @@ bool printVersion(const char* tool);
 // `status` the exit status.
 bool helpOrVersion(const char* tool, const char* usage, int argc, char** argv, int& status);
 
+// The start of a command line of `arguments` leading arguments, then
+// options: false, with `status` the exit status, after a lone --help or
+// --version, or after the usage on standard error (status 2) when fewer
+// arguments lead or one of them starts with '-'; true when the caller goes on.
+[[nodiscard]] bool leadingArguments(const char* tool, const char* usage, int argc, char** argv, int arguments,
+                                    int& status);
+
 // Prints "TOOL: message" on standard error; returns false.
 bool fault(const char* tool, const std::string& message);
 

@@ -1,7 +1,6 @@
 // delayline-play: a run sent live, as RTP over UDP at its receive times, to
 // a receiver under test.
 #include <csignal>
-#include <cstdio>
 #include <string>
 
 #include "app/cli.h"
@@ -49,12 +48,8 @@ Option speedOption(double& speed)
 int play(int argc, char** argv)
 {
     int status = 0;
-    if (helpOrVersion(TOOL, USAGE, argc, argv, status))
+    if (!leadingArguments(TOOL, USAGE, argc, argv, 2, status))
         return status;
-    if (argc < 3 || argv[1][0] == '-' || argv[2][0] == '-') {
-        std::fputs(USAGE, stderr);
-        return 2;
-    }
     PlaySettings settings;
     if (!parseOptions(TOOL, argc, argv, 3, TOOL,
                       {payloadTypeOption(settings.rtp.payloadType), hexOrDecimalOption("--ssrc", settings.rtp.ssrc),

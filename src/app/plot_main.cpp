@@ -1,5 +1,4 @@
 // delayline-plot: a picture of a run from its trace, as one SVG file.
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -26,12 +25,8 @@ const char* USAGE =
 int plot(int argc, char** argv)
 {
     int status = 0;
-    if (helpOrVersion(TOOL, USAGE, argc, argv, status))
+    if (!leadingArguments(TOOL, USAGE, argc, argv, 2, status))
         return status;
-    if (argc < 3 || argv[1][0] == '-' || argv[2][0] == '-') {
-        std::fputs(USAGE, stderr);
-        return 2;
-    }
     const char* tracePath = argv[1];
     const char* svgPath = argv[2];
     std::string title = std::strrchr(tracePath, '/') != nullptr ? std::strrchr(tracePath, '/') + 1 : tracePath;
