@@ -309,6 +309,18 @@ def capture_profile(work, capture, name, delay):
     return [int(x) for x in open(out).read().split()] if p.returncode == 0 else []
 
 
+def check_send_failure(work):
+    """A send the system refuses (IPv4 broadcast without SO_BROADCAST: EACCES,
+    nothing leaves the machine): the summary, then one line naming the
+    destination and the cause, status 1."""
+    rtp = make_run(work, "clean")
+    r = subprocess.run([PLAY, rtp, "255.255.255.255:9"], capture_output=True, text=True, timeout=10)
+    check("a refused send: the summary, then the destination and the cause, status 1",
+          r.returncode == 1 and re.fullmatch(r"sent: 0 packets in 1 stream\(s\) over \d+\.\d{3} s\n"
+                                             r"lateness: none \(no packet sent\)\n", r.stdout) and
+          r.stderr == "255.255.255.255:9: cannot send: Permission denied\n", f"{r.returncode} {r.stdout!r} {r.stderr!r}")
+
+
 def check_dumpcap(work):
     """dumpcap records the play on lo; delayline-capture profile of that
     capture gives back the profile of the run's export (entries to the ms:
@@ -361,6 +373,7 @@ def main():
         check_progress(work)
         check_damaged(work)
         check_bad_options(work)
+        check_send_failure(work)
         check_dumpcap(work)
     finally:
         shutil.rmtree(work)
