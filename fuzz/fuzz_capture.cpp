@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     CaptureContents contents;
-    if (readCaptureBytes(data, size, "fuzz", contents)) {
+    if (readCaptureBytes({data, size}, "fuzz", contents)) {
         CaptureProfile result;
         if (profileFromCapture(contents, CaptureProfileSettings{}, "fuzz", result)) {
             if (result.profile.empty() || result.packets == 0)

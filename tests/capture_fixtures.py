@@ -19,6 +19,7 @@ PROFILE = "0\n10\n30\n5\n-1\n2\n"
 SUMMARY_TAIL = ("clock rate: 8000 Hz (static payload type 0)\n"
                 "packets: 5\nlost: 1\nduplicates: 1\nreordered: 1\n"
                 "packet interval: 20 ms (nFramesPerPacket 1)\n"
+                "clock skew: unknown (stream too short)\n"
                 "delay min: 0\ndelay median: 5\ndelay p95: 30\ndelay max: 30\n")
 SSRC = 0x11223344
 
@@ -93,13 +94,13 @@ def null_loopback(packet):
 
 def pcap(linktype, frames, nano=False):
     magic = 0xA1B23C4D if nano else 0xA1B2C3D4
-    data = struct.pack("<IHHiIII", magic, 2, 4, 0, 0, 65535, linktype)
+    data = bytearray(struct.pack("<IHHiIII", magic, 2, 4, 0, 0, 65535, linktype))
     for t, frame, caplen in frames:
         sec, frac = divmod(t, 1_000_000_000)
         frac = frac if nano else frac // 1000
         cap = frame[:caplen] if caplen else frame
         data += struct.pack("<IIII", 1000 + sec - 1, frac, len(cap), len(frame)) + cap
-    return data
+    return bytes(data)
 
 
 def pcapng_block(kind, body):

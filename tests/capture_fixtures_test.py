@@ -123,6 +123,12 @@ def main():
             ("negative delay", good, ["--delay", "-5"], 2,
              "delayline-capture: --delay takes a whole number from 0 to 2147483647, not '-5'\n"),
             ("unknown option", good, ["--link", "raw"], 2, "delayline-capture: profile has no option '--link'\n"),
+        ] + [
+            ("--skew " + value, good, ["--skew", value], 2,
+             f"delayline-capture: --skew takes none, auto or a number of ppm from -10000 to 10000, not '{value}'\n")
+            for value in ["", "Auto", "10000.5", "-10001", "50ppm", "nan", "inf", "1e5"]
+        ] + [
+            ("--skew without its value", good, ["--skew"], 2, "delayline-capture: --skew needs a value\n"),
         ]
         for name, data, options, status, err in cases:
             path = os.path.join(work, "bad.pcap")

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The tools as users install them: `cmake --install` into a temporary
-prefix, each installed tool run from there, each manual page rendered without
-warnings and listing exactly the options of the tool's --help.
+"""The tools as users install them: `cmake --install --strip` into a
+temporary prefix, each installed tool run from there and stripped, each
+manual page (gzipped) rendered without warnings and listing exactly the
+options of the tool's --help, the copyright and changelog beside.
 
 Usage: packaging_test.py BUILD_DIR SOURCE_DIR TOOL..."""
+import gzip
 import os
 import re
 import shutil
@@ -49,15 +51,33 @@ def main():
     work = tempfile.mkdtemp(prefix="delayline-install-")
     try:
         prefix = os.path.join(work, "prefix")
-        r = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True)
-        check("cmake --install", r.returncode == 0, r.stdout + r.stderr)
+        r = subprocess.run(["cmake", "--install", build, "--prefix", prefix, "--strip"], capture_output=True,
+                           text=True)
+        check("cmake --install --strip", r.returncode == 0, r.stdout + r.stderr)
+        doc = os.path.join(prefix, "share", "doc", "delayline")
+        with open(os.path.join(doc, "copyright")) as f:
+            copyright = f.read()
+        check("copyright in Debian's form, pointing to the licence", copyright.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n") and
+            "\nLicense: Apache-2.0\n" in copyright and '"/usr/share/common-licenses/Apache-2.0"' in copyright,
+            copyright)
+        version = re.search(r"^project\(delayline VERSION (\S+)$", open(os.path.join(source, "CMakeLists.txt")).read(),
+                            re.M).group(1)
+        with gzip.open(os.path.join(doc, "changelog.gz"), "rt") as f:
+            changelog = f.read()
+        check("changelog opens with this version", changelog.startswith(
+            f"delayline ({version}) unstable; urgency=medium\n\n  * "), changelog[:200])
         have_man = shutil.which("man") is not None
         if not have_man:
             print("skipped: rendering the manual pages (man is not installed; apt-get install man-db)")
         for tool in tools:
             installed = os.path.join(prefix, "bin", tool)
-            page = os.path.join(prefix, "share", "man", "man1", tool + ".1")
+            page = os.path.join(prefix, "share", "man", "man1", tool + ".1.gz")
             check(f"{tool} installed", os.access(installed, os.X_OK) and os.path.isfile(page), installed)
+            if os.path.isfile(installed):
+                with open(installed, "rb") as f:
+                    elf = f.read()
+                check(f"{tool} stripped", b".symtab" not in elf and b".debug_info" not in elf)
             if tool == "delayline":
                 r = subprocess.run([installed], capture_output=True, text=True)
                 check("delayline runs from the prefix", r.returncode == 255 and
@@ -72,7 +92,7 @@ def main():
                 r = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, text=True,
                                    env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0"))
                 check(f"{tool}.1 renders without warnings", r.returncode == 0 and r.stderr == "", r.stderr)
-            with open(page) as f:
+            with gzip.open(page, "rt") as f:
                 roff = f.read()
             for name in ("SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES"):
                 check(f"{tool}.1 has {name}", section(roff, name).strip() != "")

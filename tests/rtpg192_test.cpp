@@ -12,7 +12,7 @@ namespace {
 std::vector<G192Frame> parseFrames(const std::string& bytes)
 {
     std::vector<G192Frame> frames;
-    EXPECT_TRUE(parseG192(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), frames));
+    EXPECT_TRUE(parseG192(bytesOf(bytes), frames));
     return frames;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,12 @@ extern const char* const WORKED_EXAMPLE_STATS;
 
 // The usage text delayline prints when started as `program`.
 std::string delaylineUsage(const std::string& program);
+
+// The bytes of `s`, for the parsers that take a byte slice.
+inline std::span<const unsigned char> bytesOf(const std::string& s)
+{
+    return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
 
 std::string le16(uint16_t v);
 std::string le32(uint32_t v);

@@ -1,5 +1,7 @@
 // delayline-capture: RTP/G.192 files as packet captures, and delay and error
 // profiles from captures.
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,16 +33,20 @@ const char* USAGE =
     "  --link raw|ethernet link type of the capture (default raw)\n"
     "  --no-sdp            no SIP INVITE\n"
     "       delayline-capture profile CAPTURE PROFILE [--port N] [--ssrc X] [--clock-rate HZ] [--delay D]\n"
+    "                         [--skew none|auto|PPM]\n"
     "profile: writes the delay and error profile of an RTP stream of a pcap or pcapng\n"
     "  capture: one entry per sequence number from the first received to the last, the\n"
     "  packet's transit (arrival time minus timestamp) in ms above the stream's smallest,\n"
-    "  plus D, or -1 for a packet never received; prints a summary of the stream.\n"
+    "  plus D, or -1 for a packet never received; prints a summary of the stream with\n"
+    "  the sender's clock skew against the capture's clock.\n"
     "  --port N            the stream's destination UDP port (default: the stream with\n"
     "                      the most packets)\n"
     "  --ssrc X            the stream's synchronisation source, decimal or 0x-hexadecimal\n"
     "  --clock-rate HZ     the stream's RTP clock (default: from SDP in the capture, the\n"
     "                      static payload type, or estimated from the stream)\n"
     "  --delay D           added to every received packet's entry (default 0)\n"
+    "  --skew none|auto|PPM  the clock skew taken out of the transits: none (default),\n"
+    "                      auto (the estimate) or PPM, -10000 to 10000\n"
     "  --help, --version   this text, or the version\n";
 
 // The largest --start whose last possible receive time (2^32 - 1 ms) still
@@ -75,6 +81,25 @@ int exportCommand(int argc, char** argv)
     return exportCapture(argv[2], argv[3], settings) ? 0 : 1;
 }
 
+Option skewOption(SkewChoice& choice, double& ppm)
+{
+    return Option{"--skew", true, [&choice, &ppm](const char* tool, const char* text) {
+                      if (std::strcmp(text, "none") == 0 || std::strcmp(text, "auto") == 0) {
+                          choice = std::strcmp(text, "none") == 0 ? SkewChoice::None : SkewChoice::Auto;
+                          return true;
+                      }
+                      char* end = nullptr;
+                      errno = 0;
+                      double v = std::strtod(text, &end);
+                      if (*text == '\0' || *end != '\0' || errno != 0 || !std::isfinite(v) || v < -10000 || v > 10000)
+                          return fault(tool, "--skew takes none, auto or a number of ppm from -10000 to 10000, not '" +
+                                                 std::string(text) + "'");
+                      ppm = v;
+                      choice = SkewChoice::Stated;
+                      return true;
+                  }};
+}
+
 int profileCommand(int argc, char** argv)
 {
     CaptureProfileSettings settings;
@@ -94,7 +119,8 @@ int profileCommand(int argc, char** argv)
                                   return took;
                               }},
                        narrowOption("--clock-rate", 1, 10000000, settings.clockRate),
-                       narrowOption("--delay", 0, INT32_MAX, settings.delay)},
+                       narrowOption("--delay", 0, INT32_MAX, settings.delay),
+                       skewOption(settings.skew, settings.skewPpm)},
                       nullptr)) {
         if (argc < 4)
             std::fputs(USAGE, stderr);

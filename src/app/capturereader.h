@@ -2,7 +2,7 @@
 // libpcap (formats/pcapfile.h) and grouped (analysis/capturestreams.h).
 #pragma once
 
-#include <cstddef>
+#include <span>
 
 #include "analysis/capturestreams.h"
 
@@ -14,6 +14,6 @@ namespace delayline {
 [[nodiscard]] bool readCapture(const char* path, CaptureContents& contents);
 
 // The same for a capture held in memory; `name` names it in the message.
-[[nodiscard]] bool readCaptureBytes(const unsigned char* data, size_t size, const char* name, CaptureContents& contents);
+[[nodiscard]] bool readCaptureBytes(std::span<const unsigned char> bytes, const char* name, CaptureContents& contents);
 
 } // namespace delayline

@@ -12,12 +12,14 @@ bool readG192File(const char* path, FileBytes& storage, FrameList& frameList)
     if (!loadFile(path, storage, "Failed to open G.192 input bitstream: %s\n",
                   "Failed to read G.192 input bitstream: %s\n"))
         return false;
-    frameList.bytes = std::span<const unsigned char>(storage.data, storage.size);
-    return parseG192(storage.data, storage.size, frameList.frames);
+    frameList.bytes = storage.bytes();
+    return parseG192(frameList.bytes, frameList.frames);
 }
 
-bool parseG192(const unsigned char* data, size_t size, std::vector<G192Frame>& frames)
+bool parseG192(std::span<const unsigned char> bytes, std::vector<G192Frame>& frames)
 {
+    const unsigned char* data = bytes.data();
+    const size_t size = bytes.size();
     size_t pos = 0;
     while (size - pos >= 2) {
         if (getLe16(data + pos) != G192_SYNC_WORD) {

@@ -39,11 +39,13 @@ bool readDelayProfile(const char* path, DelayProfile& profile)
     if (!loadFile(path, bytes, "Failed to open delay and error profile: %s\n",
                   "Failed to read delay and error profile: %s\n"))
         return false;
-    return parseDelayProfile(bytes.data, bytes.size, path, profile);
+    return parseDelayProfile(bytes.bytes(), path, profile);
 }
 
-bool parseDelayProfile(const unsigned char* text, size_t size, const char* path, DelayProfile& profile)
+bool parseDelayProfile(std::span<const unsigned char> bytes, const char* path, DelayProfile& profile)
 {
+    const unsigned char* text = bytes.data();
+    const size_t size = bytes.size();
     size_t pos = 0;
     for (;;) {
         while (pos < size && isSpace(text[pos]))
