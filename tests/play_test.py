@@ -5,7 +5,7 @@ order, paced to its receive time (kernel arrival times); many streams; the
 session description; SIGINT and SIGTERM; a damaged file; bad options; a
 capture of the play by dumpcap turned back into the run's profile.
 
-Usage: play_test.py PLAY DELAYLINE DUMP CAPTURE|- SOURCE_DIR"""
+Usage: play_test.py PLAY DELAYLINE DUMP GEN CAPTURE|- SOURCE_DIR"""
 import os
 import pty
 import re
@@ -23,19 +23,25 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checklist import check, finish  # noqa: E402
 from playutil import Receiver, bind_consecutive, pacing_errors_ms, pcap_udp_payloads, quantile, run_packets  # noqa
 
-PLAY, DELAYLINE, DUMP, CAPTURE, SOURCE = sys.argv[1:6]
+PLAY, DELAYLINE, DUMP, GEN, CAPTURE, SOURCE = sys.argv[1:7]
 CAPTURE = None if CAPTURE == "-" else CAPTURE
 SUMMARY = re.compile(r"sent: (\d+) packets in (\d+) stream\(s\) over (\d+\.\d{3}) s\n"
                      r"lateness: median (\d+\.\d{3}) ms, p99 (\d+\.\d{3}) ms, max (\d+\.\d{3}) ms\n")
 
 
-def make_run(work, name, n=2):
-    """The run of examples/profile-NAME.txt on the sample speech."""
-    rtp = os.path.join(work, f"{name}-{n}.rtp")
+def make_run(work, name, n=2, frames=None):
+    """The run of examples/profile-NAME.txt on the sample speech, or on a
+    speech of `frames` frames made like it."""
+    rtp = os.path.join(work, f"{name}-{n}-{frames}.rtp")
+    speech = os.path.join(SOURCE, "examples", "speech.g192")
+    if frames is not None:
+        speech = os.path.join(work, f"speech-{frames}.g192")
+        if not os.path.exists(speech):
+            subprocess.run([GEN, "bitstream", speech, "--frames", str(frames), "--words", "264", "--empty-every", "5",
+                            "--seed", "1"], check=True)
     if not os.path.exists(rtp):
-        subprocess.run([DELAYLINE, os.path.join(SOURCE, "examples", f"profile-{name}.txt"),
-                        os.path.join(SOURCE, "examples", "speech.g192"), rtp, os.path.join(work, "trace.txt"), str(n)],
-                       check=True)
+        subprocess.run([DELAYLINE, os.path.join(SOURCE, "examples", f"profile-{name}.txt"), speech, rtp,
+                        os.path.join(work, "trace.txt"), str(n)], check=True)
     return rtp
 
 
@@ -364,8 +370,9 @@ def main():
             check("delayline-play does not link libpcap", "libpcap" not in libs, libs)
         jitter = make_run(work, "jitter")
         check_stream("IPv4, --speed 1", work, jitter, socket.AF_INET, "127.0.0.1", 1)
-        check_stream("IPv4, --speed 10", work, jitter, socket.AF_INET, "127.0.0.1", 10)
-        check_stream("IPv6, --speed 10, options", work, make_run(work, "bursty", 1), socket.AF_INET6, "::1", 10,
+        # At --speed 10, runs of 50 s (5 s of play, as at --speed 1).
+        check_stream("IPv4, --speed 10", work, make_run(work, "jitter", 2, 2500), socket.AF_INET, "127.0.0.1", 10)
+        check_stream("IPv6, --speed 10, options", work, make_run(work, "bursty", 1, 2500), socket.AF_INET6, "::1", 10,
                      ["--payload-type", "0", "--ssrc", "0xDEADBEEF", "--clock-rate", "8000"])
         check_streams(work)
         check_sdp(work)

@@ -94,7 +94,8 @@ void printSummary(const PlayCounts& counts, uint32_t streams, int64_t t0Ns)
 struct Batch {
     OutgoingDatagram datagrams[MAX_DATAGRAMS_PER_CALL];
     unsigned char heads[MAX_DATAGRAMS_PER_CALL][RTP_HEAD];
-    Destination to[MAX_DATAGRAMS_PER_CALL];
+    sockaddr_storage to[MAX_DATAGRAMS_PER_CALL];
+    uint16_t ports[MAX_DATAGRAMS_PER_CALL];
     int64_t deadlines[MAX_DATAGRAMS_PER_CALL];
     size_t size = 0;
 };
@@ -110,19 +111,21 @@ void addToBatch(Batch& batch, const RunPackets& run, const ScheduledPacket& due,
     batch.heads[k][9] = static_cast<unsigned char>(ssrc >> 16);
     batch.heads[k][10] = static_cast<unsigned char>(ssrc >> 8);
     batch.heads[k][11] = static_cast<unsigned char>(ssrc);
-    batch.to[k] = withPort(destination, static_cast<uint16_t>(destination.port + 2 * due.stream));
-    batch.datagrams[k] = OutgoingDatagram{&batch.to[k], std::span<const unsigned char>(batch.heads[k], RTP_HEAD),
+    batch.ports[k] = static_cast<uint16_t>(destination.port + 2 * due.stream);
+    batch.to[k] = destination.address;
+    setPort(batch.to[k], batch.ports[k]);
+    batch.datagrams[k] = OutgoingDatagram{&batch.to[k], destination.length,
+                                          std::span<const unsigned char>(batch.heads[k], RTP_HEAD),
                                           rtp.subspan(RTP_HEAD)};
     batch.deadlines[k] = due.deadlineNs;
 }
 
 // Sends the schedule until it is done, a signal stops it or a send fails
-// (`error` its errno, `failedTo` where it went).
-void sendSchedule(PlaySchedule& schedule, int socket, const Destination& destination,
-                  const PlaySettings& settings, PlayCounts& counts, int& error, Destination& failedTo)
+// (`error` its errno, `failedPort` the port it went to).
+void sendSchedule(PlaySchedule& schedule, int socket, const Destination& destination, const PlaySettings& settings,
+                  bool progress, PlayCounts& counts, int& error, uint16_t& failedPort)
 {
     const RunPackets& run = *schedule.run;
-    bool progress = !settings.quiet && isatty(STDERR_FILENO) == 1;
     int64_t totalNs = scheduleLengthNs(schedule);
     int64_t nextProgressNs = schedule.t0Ns;
     Batch batch;
@@ -164,15 +167,11 @@ void sendSchedule(PlaySchedule& schedule, int socket, const Destination& destina
             if (outcome.error != 0) {
                 if (outcome.error != EINTR) {
                     error = outcome.error;
-                    failedTo = batch.to[from];
+                    failedPort = batch.ports[from];
                 }
                 return;
             }
         }
-    }
-    if (progress) {
-        std::fputs("\r\x1b[K", stderr);
-        std::fflush(stderr);
     }
 }
 
@@ -214,15 +213,20 @@ bool playRun(const char* rtpPath, const HostPort& hostPort, const PlaySettings& 
     PlayCounts counts;
     PlaySchedule schedule = startSchedule(run, settings.streams, settings.speed, monotonicNs());
     int error = 0;
-    Destination failedTo;
-    sendSchedule(schedule, socket.fd, destination, settings, counts, error, failedTo);
+    uint16_t failedPort = 0;
+    bool progress = !settings.quiet && isatty(STDERR_FILENO) == 1;
+    sendSchedule(schedule, socket.fd, destination, settings, progress, counts, error, failedPort);
     counts.endNs = monotonicNs();
+    if (progress) {
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+    }
     stopSignal = caughtSignal;
     printSummary(counts, settings.streams, schedule.t0Ns);
     if (!finishStandardOutput("delayline-play"))
         return false;
     if (error != 0) {
-        std::fprintf(stderr, "%s: cannot send: %s\n", formatDestination(failedTo).c_str(), std::strerror(error));
+        std::fprintf(stderr, "%s: cannot send: %s\n", formatDestination(withPort(destination, failedPort)).c_str(), std::strerror(error));
         return false;
     }
     return true;

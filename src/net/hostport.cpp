@@ -99,11 +99,16 @@ Destination withPort(const Destination& destination, uint16_t port)
 {
     Destination d = destination;
     d.port = port;
-    if (d.family == AF_INET)
-        reinterpret_cast<sockaddr_in*>(&d.address)->sin_port = htons(port);
-    else
-        reinterpret_cast<sockaddr_in6*>(&d.address)->sin6_port = htons(port);
+    setPort(d.address, port);
     return d;
+}
+
+void setPort(sockaddr_storage& address, uint16_t port)
+{
+    if (address.ss_family == AF_INET)
+        reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(port);
+    else
+        reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(port);
 }
 
 std::string formatDestination(const Destination& destination)

@@ -44,6 +44,9 @@ struct Destination {
 // `destination` with its port replaced.
 [[nodiscard]] Destination withPort(const Destination& destination, uint16_t port);
 
+// Sets the port of an IPv4 or IPv6 socket address.
+void setPort(sockaddr_storage& address, uint16_t port);
+
 // "ADDRESS:PORT", or "[ADDRESS]:PORT" for IPv6.
 [[nodiscard]] std::string formatDestination(const Destination& destination);
 

@@ -42,8 +42,8 @@ SendOutcome sendDatagrams(int socket, std::span<const OutgoingDatagram> datagram
         slices[i][0] = iovec{const_cast<unsigned char*>(d.head.data()), d.head.size()};
         slices[i][1] = iovec{const_cast<unsigned char*>(d.body.data()), d.body.size()};
         messages[i] = mmsghdr{};
-        messages[i].msg_hdr.msg_name = const_cast<sockaddr_storage*>(&d.to->address);
-        messages[i].msg_hdr.msg_namelen = d.to->length;
+        messages[i].msg_hdr.msg_name = const_cast<sockaddr_storage*>(d.to);
+        messages[i].msg_hdr.msg_namelen = d.toLength;
         messages[i].msg_hdr.msg_iov = slices[i];
         messages[i].msg_hdr.msg_iovlen = 2;
     }

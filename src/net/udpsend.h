@@ -18,9 +18,10 @@ namespace delayline {
 // "DESTINATION: cannot open a socket: why" and returns -1.
 [[nodiscard]] int openUdpSocket(const Destination& destination, size_t sendBuffer);
 
-// One datagram: `head` then `body`, to `to`.
+// One datagram: `head` then `body`, to `to` (`toLength` bytes of it).
 struct OutgoingDatagram {
-    const Destination* to = nullptr;
+    const sockaddr_storage* to = nullptr;
+    socklen_t toLength = 0;
     std::span<const unsigned char> head;
     std::span<const unsigned char> body;
 };
