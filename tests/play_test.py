@@ -120,9 +120,9 @@ def check_streams(work):
         for k, ns, d in got:
             per[k].append((ns, d))
         wrong = [s for s in range(n) if [d[2:4] for _, d in per[s]] != [p[1].to_bytes(2, "big") for p in packets] or
-                 any(d[8:12] != ((0xFFFFFF00 + s) & 0xFFFFFFFF).to_bytes(4, "big") or d[12:] != p[3]
-                     for (_, d), p in zip(per[s], packets))]
-        check("--streams 200: every stream on its port, its SSRC, every packet in order", not wrong,
+                 any(d[8:12] != ((0xFFFFFF00 + s) & 0xFFFFFFFF).to_bytes(4, "big") or d[12:] != p[3] or
+                     d[4:8] != (p[2] * 16 % 2**32).to_bytes(4, "big") for (_, d), p in zip(per[s], packets))]
+        check("--streams 200: every stream on its port, its SSRC, every packet in order, timed by its slot", not wrong,
               f"streams wrong: {wrong[:10]}; {len(got)} of {n * len(packets)} received")
         if wrong or not got:
             return
@@ -329,9 +329,9 @@ def check_send_failure(work):
 
 def check_dumpcap(work):
     """dumpcap records the play on lo; delayline-capture profile of that
-    capture gives back the profile of the run's export (entries to the ms:
-    the pacing of the play, measured over the whole run, tried once more
-    when a loaded machine spoils it)."""
+    capture gives back the run's profile (entries to the ms: the pacing of
+    the play, measured over the whole run, tried once more when a loaded
+    machine spoils it)."""
     dumpcap = shutil.which("dumpcap")
     if dumpcap is None or CAPTURE is None:
         print("skipped: the live capture (" + ("dumpcap is not installed" if dumpcap is None else
@@ -340,20 +340,19 @@ def check_dumpcap(work):
     rtp = make_run(work, "jitter")
     profile = [int(x) for x in open(os.path.join(SOURCE, "examples", "profile-jitter.txt")).read().split()]
     delay = str(min(x for x in profile if x >= 0))
-    pcap = os.path.join(work, "export-live.pcap")
-    subprocess.run([CAPTURE, "export", rtp, pcap], check=True)
-    b = capture_profile(work, pcap, "export", delay)
+    # The run's 125 slots take the 100-entry profile cyclically.
+    want = [profile[k % len(profile)] for k in range(len(run_packets(rtp)))]
     for attempt in (1, 2):
         live = live_capture(work, dumpcap, rtp)
         if live is None:
             return
-        a = capture_profile(work, live, "live", delay)
-        same_losses = len(a) == len(b) and all((x < 0) == (y < 0) for x, y in zip(a, b))
-        diffs = [abs(x - y) for x, y in zip(a, b) if x >= 0 and y >= 0]
+        have = capture_profile(work, live, "live", delay)
+        same_losses = len(have) == len(want) and all((x < 0) == (y < 0) for x, y in zip(have, want))
+        diffs = [abs(x - y) for x, y in zip(have, want) if x >= 0 and y >= 0]
         ok = same_losses and diffs and quantile(diffs, 0.5) <= 1 and max(diffs) <= 3
         if ok or attempt == 2 or not same_losses:
             check("live capture: the run's profile back, losses in place, within 1 ms median and 3 ms each", ok,
-                  f"{a}\n{b}")
+                  f"{have}\n{want}")
             return
         print(f"live capture: entries up to {max(diffs)} ms off on a loaded machine: once more")
 

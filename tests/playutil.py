@@ -11,10 +11,13 @@ SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
 
 
 def run_packets(path):
-    """The packets of an RTP/G.192 file in file order: (rcvTime, seq, ts,
-    payload), the payload each frame's G.192 framing one after the other; a
-    packet is the records that follow each other with one sequence number and
-    one receive time."""
+    """The packets of an RTP/G.192 file in file order, as a receiver gets
+    them: (rcvTime, seq, slot send time, payload). A packet is the records
+    that follow each other with one sequence number and one receive time; a
+    slot holds 2 frames when some packet has two records, else 1; a packet
+    whose first record is not its slot's first frame (its timestamp / 20 not
+    a multiple of the frames per slot) is timed by the slot's first frame and
+    its payload starts with an empty frame standing for it."""
     data = open(path, "rb").read()
     packets = []
     at = 0
@@ -24,11 +27,17 @@ def run_packets(path):
         words = struct.unpack_from("<H", data, at + 22)[0]
         frame = data[at + 20:at + 24 + 2 * words]
         if packets and packets[-1][0] == rcv and packets[-1][1] == seq:
-            packets[-1] = (rcv, seq, packets[-1][2], packets[-1][3] + frame)
+            packets[-1][3].append(frame)
         else:
-            packets.append((rcv, seq, ts, frame))
+            packets.append((rcv, seq, ts, [frame]))
         at += 24 + 2 * words
-    return packets
+    n = 2 if any(len(p[3]) == 2 for p in packets) else 1
+    out = []
+    for rcv, seq, ts, frames in packets:
+        position = (ts // 20) % n
+        empty = b"\x21\x6b\x00\x00" if position else b""
+        out.append((rcv, seq, (ts - 20 * position) % 2**32, empty + b"".join(frames)))
+    return out
 
 
 def pcap_udp_payloads(path, port):

@@ -1,10 +1,10 @@
 #include "app/export.h"
 
+#include <cstdio>
 #include <string>
 
 #include "formats/pcapfile.h"
 #include "formats/sdp.h"
-#include "net/rtp.h"
 #include "net/udp.h"
 
 namespace delayline {
@@ -30,9 +30,6 @@ void writeUdp(CaptureWriter& writer, uint64_t timeMs, uint32_t start, uint32_t s
 
 bool exportCapture(const char* rtpPath, const char* capturePath, const ExportSettings& settings)
 {
-    RtpG192PacketReader reader;
-    if (!openRtpG192Reader(rtpPath, reader.records))
-        return false;
     CaptureWriter writer;
     writer.ethernet = settings.ethernet;
     if (!openPcapWriter(capturePath, settings.ethernet ? LinkType::Ethernet : LinkType::RawIp, writer.pcap))
@@ -43,19 +40,10 @@ bool exportCapture(const char* rtpPath, const char* capturePath, const ExportSet
         writeUdp(writer, 0, settings.start, RECEIVER_ADDRESS, SENDER_ADDRESS, SIP_PORT,
                  std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(invite.data()), invite.size()));
     }
-    RtpG192Packet packet;
-    ReadStatus status;
-    bool first = true;
-    uint64_t index = 0;
-    while ((status = readRtpG192Packet(reader, packet)) == ReadStatus::Record) {
-        if (!fitsInUdp(rtpPath, index, packet))
-            return false;
-        writeUdp(writer, packet.rcvTime, settings.start, SENDER_ADDRESS, RECEIVER_ADDRESS, RTP_PORT,
-                 buildRtpPacket(packet, settings, first));
-        first = false;
-        ++index;
-    }
-    if (status == ReadStatus::Fault)
+    // A fault leaves the capture under its temporary name, which goes with the writer.
+    if (!forEachRunPacket(rtpPath, settings, [&](uint32_t rcvTime, std::span<const unsigned char> rtp) {
+            writeUdp(writer, rcvTime, settings.start, SENDER_ADDRESS, RECEIVER_ADDRESS, RTP_PORT, rtp);
+        }))
         return false;
     return closePcapWriter(writer.pcap);
 }

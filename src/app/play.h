@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/playpackets.h"
+#include "app/runpackets.h"
 #include "net/hostport.h"
 
 namespace delayline {

@@ -1,6 +1,7 @@
 // delayline-play: a run sent live, as RTP over UDP at its receive times, to
 // a receiver under test.
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "app/cli.h"
@@ -16,14 +17,17 @@ const char* TOOL = "delayline-play";
 
 const char* USAGE =
     "Usage: delayline-play RTPFILE HOST:PORT [--payload-type PT] [--ssrc X] [--clock-rate HZ]\n"
-    "                      [--speed F] [--streams N] [--sdp FILE] [--quiet]\n"
+    "                      [--frames-per-packet N] [--speed F] [--streams N] [--sdp FILE] [--quiet]\n"
     "Sends the RTP/G.192 file live to HOST:PORT (an IPv4 address, [IPv6]:PORT or a\n"
-    "name) as RTP over UDP, the packets delayline-capture export writes, each at its\n"
-    "receive time divided by F after the start; then prints how many were sent and\n"
-    "how late (send time minus deadline).\n"
+    "name) as RTP over UDP, the packets delayline-capture export writes (a packet's\n"
+    "timestamp is its slot's send time), each at its receive time divided by F after\n"
+    "the start; then prints how many were sent and how late (send time minus\n"
+    "deadline).\n"
     "  --payload-type PT   0 to 127 but not 72 to 76 (default 96)\n"
     "  --ssrc X            synchronisation source, decimal or 0x-hexadecimal (default 0)\n"
     "  --clock-rate HZ     RTP clock, a multiple of 1000 up to 192000 (default 16000)\n"
+    "  --frames-per-packet N  the frames of one slot, 1 or 2 (default: 2 when some\n"
+    "                      packet of the file holds two records)\n"
     "  --speed F           play F times as fast, above 0 up to 1000 (default 1)\n"
     "  --streams N         N copies of the run, 1 to 10000: copy s goes to PORT + 2s\n"
     "                      with SSRC X + s, s x 20 / N ms of the run later (default 1)\n"
@@ -48,12 +52,17 @@ Option speedOption(double& speed)
 int play(int argc, char** argv)
 {
     int status = 0;
-    if (!leadingArguments(TOOL, USAGE, argc, argv, 2, status))
+    if (helpOrVersion(TOOL, USAGE, argc, argv, status))
         return status;
+    if (argc < 3 || argv[1][0] == '-' || argv[2][0] == '-') {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
     PlaySettings settings;
     if (!parseOptions(TOOL, argc, argv, 3, TOOL,
                       {payloadTypeOption(settings.rtp.payloadType), hexOrDecimalOption("--ssrc", settings.rtp.ssrc),
-                       clockRateOption(settings.rtp.clockRate), speedOption(settings.speed),
+                       clockRateOption(settings.rtp.clockRate), framesPerPacketOption(settings.rtp.framesPerPacket),
+                       speedOption(settings.speed),
                        narrowOption("--streams", 1, MAX_STREAMS, settings.streams),
                        textOption("--sdp", settings.sdpPath), flagOption("--quiet", settings.quiet)},
                       nullptr))

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/playpackets.h"
+#include "app/runpackets.h"
 
 namespace delayline {
 
