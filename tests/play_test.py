@@ -361,8 +361,7 @@ def main():
     work = tempfile.mkdtemp(prefix="delayline-play-")
     try:
         if CAPTURE is None:
-            print("skipped: the comparison with the export's packets (delayline-capture is not built: "
-                  "libpcap not found)")
+            print("skipped: the comparison with the export's packets (delayline-capture is not built)")
         ldd = shutil.which("ldd")
         if ldd:
             libs = subprocess.run([ldd, PLAY], capture_output=True, text=True).stdout
