@@ -103,6 +103,19 @@ def check_stream(name, work, rtp, family, host, speed, options=(), retry=True):
         print(f"{name}: pacing median {median:.3f} ms, p99 {p99:.3f} ms on a loaded machine: once more")
 
 
+def check_name(work):
+    """A name: its first address, as getaddrinfo gives it (localhost here)."""
+    rtp = make_run(work, "clean")
+    family, _, _, _, address = socket.getaddrinfo("localhost", 9, socket.AF_UNSPEC, socket.SOCK_DGRAM,
+                                                  socket.IPPROTO_UDP)[0]
+    s = socket.socket(family, socket.SOCK_DGRAM)
+    s.bind((address[0], 0))
+    packets = run_packets(rtp)
+    r, got = play_to([s], [rtp, f"localhost:{s.getsockname()[1]}", "--speed", "100"], len(packets), 5)
+    check(f"a name: localhost ({address[0]}) gets every packet", r.returncode == 0 and
+          [d[2:4] for _, _, d in got] == [p[1].to_bytes(2, "big") for p in packets], f"{len(got)} {r.stderr}")
+
+
 def check_streams(work):
     """--streams 200: each stream on its port with its SSRC, every packet,
     paced (tried once more when a loaded machine spoils the pacing)."""
@@ -372,6 +385,7 @@ def main():
         check_stream("IPv4, --speed 10", work, make_run(work, "jitter", 2, 2500), socket.AF_INET, "127.0.0.1", 10)
         check_stream("IPv6, --speed 10, options", work, make_run(work, "bursty", 1, 2500), socket.AF_INET6, "::1", 10,
                      ["--payload-type", "0", "--ssrc", "0xDEADBEEF", "--clock-rate", "8000"])
+        check_name(work)
         check_streams(work)
         check_sdp(work)
         check_signals(work)
