@@ -74,6 +74,28 @@ TraceStatus lineFault(const TraceReader& reader, const std::string& what)
     return TraceStatus::Fault;
 }
 
+// `text` for a message: a control character as \r, \t or \xNN, a backslash as \\.
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
 void readFault(const TraceReader& reader)
 {
     std::fprintf(stderr, "%s: cannot read: %s\n", reader.path.c_str(), std::strerror(errno));
@@ -114,6 +136,11 @@ bool openTraceReader(const char* path, TraceReader& reader)
         readFault(reader);
         return false;
     }
+    std::string header(TRACE_HEADER, std::strlen(TRACE_HEADER) - 1);
+    if (got && line == header + "\r") {
+        lineFault(reader, "not a trace: the first line ends in CR LF, a trace's lines in LF alone");
+        return false;
+    }
     if (!got || line + "\n" != TRACE_HEADER) {
         lineFault(reader, "not a trace: the first line is not \"" +
                               std::string(TRACE_HEADER, std::strlen(TRACE_HEADER) - 1) + "\"");
@@ -147,8 +174,7 @@ TraceStatus readTraceLine(TraceReader& reader, TraceLine& line)
     }
     ok = ok && takeNumber(p, MAX_FRAME_WORDS / 8, true, size);
     if (!ok)
-        return lineFault(reader, "not five numbers frameId;rtpSeqNo;rtpTs;rcvTime;size in their ranges: \"" + text +
-                                     "\"");
+        return lineFault(reader, "not five numbers frameId;rtpSeqNo;rtpTs;rcvTime;size in their ranges: " + quoted(text));
     if (reader.haveFrame && frameId <= reader.lastFrameId)
         return lineFault(reader, "frame " + std::to_string(frameId) + " comes after frame " +
                                      std::to_string(reader.lastFrameId));
