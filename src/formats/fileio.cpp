@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -119,6 +119,15 @@ bool readToEnd(int fd, size_t expected, FileBytes& bytes)
 
 } // namespace
 
+AlignedBytes allocateAligned(size_t size)
+{
+    constexpr size_t PAGE = 4096;
+    void* p = std::aligned_alloc(PAGE, (size + PAGE - 1) / PAGE * PAGE);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return AlignedBytes(static_cast<unsigned char*>(p));
+}
+
 FileBytes::~FileBytes()
 {
     if (mapping != nullptr) {
@@ -155,6 +164,49 @@ bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const
     return ok;
 }
 
+// The buffer holds MAX_INPUT_WINDOW bytes in front of IO_BUFFER_BYTES: what a
+// reader has not taken yet moves just in front of the block boundary, and
+// every read() fills whole blocks from that page-aligned boundary on.
+InputFile::~InputFile()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+bool openInputFile(InputFile& in, const char* path)
+{
+    in.fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0)
+        return false;
+    in.buffer = allocateAligned(MAX_INPUT_WINDOW + IO_BUFFER_BYTES);
+    in.begin = in.end = MAX_INPUT_WINDOW;
+    in.error = 0;
+    return true;
+}
+
+bool fillInput(InputFile& in, size_t n)
+{
+    while (in.end - in.begin < n) {
+        if (in.error != 0)
+            return false;
+        size_t kept = in.end - in.begin;
+        if (in.end == MAX_INPUT_WINDOW + IO_BUFFER_BYTES || kept == 0) {
+            std::memmove(in.buffer.get() + MAX_INPUT_WINDOW - kept, in.buffer.get() + in.begin, kept);
+            in.begin = MAX_INPUT_WINDOW - kept;
+            in.end = MAX_INPUT_WINDOW;
+        }
+        ssize_t got = read(in.fd, in.buffer.get() + in.end, MAX_INPUT_WINDOW + IO_BUFFER_BYTES - in.end);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            in.error = errno;
+        if (got <= 0)
+            return false;
+        in.end += static_cast<size_t>(got);
+    }
+    return true;
+}
+
 OutputFile::~OutputFile()
 {
     if (file != nullptr)
@@ -163,7 +215,7 @@ OutputFile::~OutputFile()
 
 bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t bufferSize)
 {
-    out.buffer.reset(new unsigned char[bufferSize]);
+    out.buffer = allocateAligned(bufferSize);
     out.capacity = bufferSize;
     out.used = 0;
     out.failed = false;
@@ -227,6 +279,7 @@ ReplacingFile::~ReplacingFile()
 bool openReplacingFile(const char* path, ReplacingFile& out)
 {
     out.path = path;
+    out.buffer = allocateAligned(IO_BUFFER_BYTES);
     struct stat info;
     if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
         out.file = std::fopen(path, "wb");
@@ -234,6 +287,7 @@ bool openReplacingFile(const char* path, ReplacingFile& out)
             std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
             return false;
         }
+        std::setvbuf(out.file, reinterpret_cast<char*>(out.buffer.get()), _IOFBF, IO_BUFFER_BYTES);
         return true;
     }
     std::string temp = out.path + ".tmp-XXXXXX";
@@ -253,6 +307,7 @@ bool openReplacingFile(const char* path, ReplacingFile& out)
         close(fd);
         return false;
     }
+    std::setvbuf(out.file, reinterpret_cast<char*>(out.buffer.get()), _IOFBF, IO_BUFFER_BYTES);
     return true;
 }
 

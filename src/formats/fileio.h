@@ -1,11 +1,27 @@
 // File access shared by the readers and writers: reading a whole file into
-// memory, and a buffered output file that remembers whether any write failed.
+// memory, a file read block by block, and a buffered output file that
+// remembers whether any write failed.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+
+// The size of every reader's and writer's own buffer.
+constexpr size_t IO_BUFFER_BYTES = 1024 * 1024;
+
+// Memory from std::aligned_alloc, given back with std::free.
+struct FreeBytes {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+using AlignedBytes = std::unique_ptr<unsigned char[], FreeBytes>;
+
+// `size` bytes at a page boundary: read() and write() into a buffer that is
+// not 32-byte aligned are several times slower on some CPUs. Throws
+// std::bad_alloc when there is no memory.
+AlignedBytes allocateAligned(size_t size);
 
 // The bytes of a whole file: a regular file is mapped read-only, anything
 // else (a pipe, a device, a file that cannot be mapped) is read into a buffer
@@ -29,11 +45,38 @@ struct FileBytes {
 // `readMessage` and status -1 instead of a bus error.
 bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const char* readMessage);
 
+// A file read block by block into a page-aligned buffer of its own. The bytes
+// read and not yet taken are buffer[begin, end); a reader takes them by
+// moving `begin`.
+struct InputFile {
+    int fd = -1;
+    AlignedBytes buffer;
+    size_t begin = 0;
+    size_t end = 0;
+    int error = 0; // errno of a failed read, 0 while none failed
+
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile(); // closes
+};
+
+// The most bytes fillInput() can hold at once.
+constexpr size_t MAX_INPUT_WINDOW = 64 * 1024;
+
+// Opens `path` for reading; false with errno set when it cannot be opened.
+bool openInputFile(InputFile& in, const char* path);
+
+// Reads until at least `n` bytes (at most MAX_INPUT_WINDOW) are not yet
+// taken. False when the file ends first or a read fails (`in.error` set);
+// what was read stays in the window.
+bool fillInput(InputFile& in, size_t n);
+
 // An output file with its own buffer. Writes never report; `failed` records
 // that one did, and closeOutputFile() reports it.
 struct OutputFile {
     std::FILE* file = nullptr;
-    std::unique_ptr<unsigned char[]> buffer;
+    AlignedBytes buffer;
     size_t capacity = 0;
     size_t used = 0;
     bool failed = false;
@@ -78,6 +121,7 @@ struct ReplacingFile {
     std::string path;
     std::string tempPath; // empty when written in place
     std::FILE* file = nullptr;
+    AlignedBytes buffer; // the file's stdio buffer, IO_BUFFER_BYTES
 
     ReplacingFile() = default;
     ReplacingFile(const ReplacingFile&) = delete;
@@ -85,7 +129,7 @@ struct ReplacingFile {
     ~ReplacingFile(); // discards what was not committed
 };
 
-// Opens for writing in binary mode; on failure prints "PATH: cannot create:
+// Opens for writing in binary mode, buffered by `out.buffer`; on failure prints "PATH: cannot create:
 // why" and returns false.
 bool openReplacingFile(const char* path, ReplacingFile& out);
 

@@ -83,7 +83,7 @@ bool parseDelayProfile(const unsigned char* text, size_t size, const char* path,
 
 bool openProfileWriter(const char* path, ProfileWriter& writer)
 {
-    if (!openOutputFile(writer.out, path, "w", 64 * 1024)) {
+    if (!openOutputFile(writer.out, path, "w", IO_BUFFER_BYTES)) {
         std::fprintf(stderr, "Failed to open delay and error profile: %s\n", path);
         return false;
     }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t OUTPUT_BUFFER_BYTES = 1024 * 1024;
+constexpr size_t OUTPUT_BUFFER_BYTES = IO_BUFFER_BYTES;
 
 } // namespace
 
@@ -78,21 +78,13 @@ std::string recordHeadFault(const RecordHead& head)
     return text;
 }
 
-RtpG192Reader::~RtpG192Reader()
-{
-    if (file != nullptr)
-        std::fclose(file);
-}
-
 bool openRtpG192Reader(const char* path, RtpG192Reader& reader, std::string& fault)
 {
     reader.path = path;
-    reader.file = std::fopen(path, "rb");
-    if (reader.file == nullptr) {
+    if (!openInputFile(reader.in, path)) {
         fault = reader.path + ": cannot open: " + std::strerror(errno);
         return false;
     }
-    std::setvbuf(reader.file, nullptr, _IOFBF, 1024 * 1024);
     return true;
 }
 
@@ -105,39 +97,40 @@ ReadStatus recordFault(const RtpG192Reader& reader, const std::string& what, std
     return ReadStatus::Fault;
 }
 
-// Reads one part of a record, the head or the data words, whole. `endAllowed`:
-// no byte at all is the end of the file rather than a fault.
-ReadStatus readPart(RtpG192Reader& reader, unsigned char* into, size_t n, const char* part, bool endAllowed,
-                    std::string& fault)
+// Has the next `n` bytes of the record, `skip` of them read before as its
+// head, in the reader's window. `endAllowed`: no byte at all is the end of
+// the file rather than a fault.
+ReadStatus fillRecord(RtpG192Reader& reader, size_t skip, size_t n, const char* part, bool endAllowed,
+                      std::string& fault)
 {
-    size_t got = std::fread(into, 1, n, reader.file);
-    if (std::ferror(reader.file))
-        return recordFault(reader, std::string("read error: ") + std::strerror(errno), fault);
+    if (fillInput(reader.in, skip + n))
+        return ReadStatus::Record;
+    if (reader.in.error != 0)
+        return recordFault(reader, std::string("read error: ") + std::strerror(reader.in.error), fault);
+    size_t got = reader.in.end - reader.in.begin - skip;
     if (got == 0 && endAllowed)
         return ReadStatus::End;
-    if (got < n)
-        return recordFault(reader, "cut short: " + std::to_string(got) + " of " + std::to_string(n) + " " + part +
-                                       " bytes",
-                           fault);
-    return ReadStatus::Record;
+    return recordFault(reader, "cut short: " + std::to_string(got) + " of " + std::to_string(n) + " " + part + " bytes",
+                       fault);
 }
 
 } // namespace
 
 ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head, std::string& fault)
 {
-    unsigned char bytes[RECORD_HEAD_BYTES];
-    ReadStatus status = readPart(reader, bytes, sizeof bytes, "head", true, fault);
+    ReadStatus status = fillRecord(reader, 0, RECORD_HEAD_BYTES, "head", true, fault);
     if (status != ReadStatus::Record)
         return status;
-    head = decodeRecordHead(bytes);
+    head = decodeRecordHead(reader.in.buffer.get() + reader.in.begin);
     std::string what = recordHeadFault(head);
     if (!what.empty())
         return recordFault(reader, what, fault);
     size_t wordBytes = 2 * static_cast<size_t>(head.nWords);
-    status = readPart(reader, reader.words, wordBytes, "data", false, fault);
+    status = fillRecord(reader, RECORD_HEAD_BYTES, wordBytes, "data", false, fault);
     if (status != ReadStatus::Record)
         return status;
+    reader.words = reader.in.buffer.get() + reader.in.begin + RECORD_HEAD_BYTES;
+    reader.in.begin += RECORD_HEAD_BYTES + wordBytes;
     reader.index += 1;
     reader.offset += RECORD_HEAD_BYTES + wordBytes;
     return ReadStatus::Record;

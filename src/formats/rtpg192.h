@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/fileio.h"
 #include "sim/records.h"
 
 constexpr uint16_t RTP_FIRST_HALFWORD = 22;
@@ -56,18 +57,13 @@ RecordHead decodeRecordHead(const unsigned char* head);
 // field, in that order.
 std::string recordHeadFault(const RecordHead& head);
 
-// Reads an RTP/G.192 file record by record, holding one record at a time.
+// Reads an RTP/G.192 file record by record through a buffer of its own.
 struct RtpG192Reader {
-    std::FILE* file = nullptr;
+    InputFile in;
     std::string path;
     uint64_t index = 0;  // of the next record, from 0
     uint64_t offset = 0; // byte offset of the next record
-    unsigned char words[2 * MAX_FRAME_WORDS];
-
-    RtpG192Reader() = default;
-    RtpG192Reader(const RtpG192Reader&) = delete;
-    RtpG192Reader& operator=(const RtpG192Reader&) = delete;
-    ~RtpG192Reader();
+    const unsigned char* words = nullptr; // the last record's words, in `in`'s buffer until the next read
 };
 
 enum class ReadStatus { Record, End, Fault };
@@ -75,8 +71,8 @@ enum class ReadStatus { Record, End, Fault };
 // Opens `path`; on failure `fault` says why.
 bool openRtpG192Reader(const char* path, RtpG192Reader& reader, std::string& fault);
 
-// Reads and checks the next record: its head into `head` and its words into
-// `reader.words`. On Fault, `fault` is one line naming the file, the record's
+// Reads and checks the next record: its head into `head`, and `reader.words`
+// pointed at its words. On Fault, `fault` is one line naming the file, the record's
 // index and byte offset, and what is wrong.
 ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head, std::string& fault);
 

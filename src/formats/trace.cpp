@@ -1,5 +1,6 @@
 #include "formats/trace.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cerrno>
@@ -50,25 +51,35 @@ bool closeTrace(TraceFile& traceFile, const char* path)
     return true;
 }
 
-TraceReader::~TraceReader()
-{
-    if (file != nullptr)
-        std::fclose(file);
-}
-
 namespace {
 
-// Reads one line without its line break; false at the end of the file. A
-// line longer than any trace line is cut at `capacity` and read as damaged.
-bool readLine(std::FILE* file, std::string& line, bool& readError)
+// Reads one line without its line break into `reader.text`; false at the end
+// of the file or on a read error (`reader.in.error`). A line longer than any
+// trace line is cut at MAX_KEPT_TRACE_LINE and read as damaged.
+bool readLine(TraceReader& reader)
 {
-    line.clear();
-    int c;
-    while ((c = std::getc(file)) != EOF && c != '\n')
-        if (line.size() < 256)
-            line.push_back(static_cast<char>(c));
-    readError = std::ferror(file) != 0;
-    return c != EOF || !line.empty();
+    InputFile& in = reader.in;
+    reader.length = 0;
+    for (;;) {
+        if (in.begin == in.end && !fillInput(in, 1)) {
+            reader.text[reader.length] = '\0';
+            return in.error == 0 && reader.length > 0;
+        }
+        const unsigned char* start = in.buffer.get() + in.begin;
+        size_t available = in.end - in.begin;
+        const void* newline = std::memchr(start, '\n', available);
+        size_t taken = newline != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(newline) - start)
+                                          : available;
+        size_t kept = std::min(taken, MAX_KEPT_TRACE_LINE - reader.length);
+        std::memcpy(reader.text + reader.length, start, kept);
+        reader.length += kept;
+        in.begin += taken;
+        if (newline != nullptr) {
+            in.begin += 1;
+            reader.text[reader.length] = '\0';
+            return true;
+        }
+    }
 }
 
 TraceStatus lineFault(const TraceReader& reader, const std::string& what, std::string& fault)
@@ -80,14 +91,12 @@ TraceStatus lineFault(const TraceReader& reader, const std::string& what, std::s
 // One unsigned decimal number from `p` to the next ';' or the end, at most `high`.
 bool takeNumber(const char*& p, uint64_t high, bool last, uint64_t& value)
 {
+    // Eleven digits are already too many: no overflow check inside the loop.
     const char* start = p;
     value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
+    for (; p - start <= 10 && *p >= '0' && *p <= '9'; ++p)
         value = value * 10 + static_cast<uint64_t>(*p - '0');
-        if (value > high)
-            return false;
-    }
-    if (p == start || p - start > 10 || (start[0] == '0' && p - start > 1))
+    if (p == start || p - start > 10 || (start[0] == '0' && p - start > 1) || value > high)
         return false;
     if (last)
         return *p == '\0';
@@ -99,20 +108,17 @@ bool takeNumber(const char*& p, uint64_t high, bool last, uint64_t& value)
 bool openTraceReader(const char* path, TraceReader& reader, std::string& fault)
 {
     reader.path = path;
-    reader.file = std::fopen(path, "r");
-    if (reader.file == nullptr) {
+    if (!openInputFile(reader.in, path)) {
         fault = reader.path + ": cannot open: " + std::strerror(errno);
         return false;
     }
-    std::string line;
-    bool readError = false;
-    bool got = readLine(reader.file, line, readError);
+    bool got = readLine(reader);
     reader.lineNumber = 1;
-    if (readError) {
-        fault = reader.path + ": cannot read: " + std::strerror(errno);
+    if (reader.in.error != 0) {
+        fault = reader.path + ": cannot read: " + std::strerror(reader.in.error);
         return false;
     }
-    if (!got || line + "\n" != TRACE_HEADER) {
+    if (!got || std::string(reader.text, reader.length) + "\n" != TRACE_HEADER) {
         lineFault(reader, "not a trace: the first line is not \"" +
                               std::string(TRACE_HEADER, std::strlen(TRACE_HEADER) - 1) + "\"",
                   fault);
@@ -123,17 +129,15 @@ bool openTraceReader(const char* path, TraceReader& reader, std::string& fault)
 
 TraceStatus readTraceLine(TraceReader& reader, TraceLine& line, std::string& fault)
 {
-    std::string text;
-    bool readError = false;
-    bool got = readLine(reader.file, text, readError);
-    if (readError) {
-        fault = reader.path + ": cannot read: " + std::strerror(errno);
+    bool got = readLine(reader);
+    if (reader.in.error != 0) {
+        fault = reader.path + ": cannot read: " + std::strerror(reader.in.error);
         return TraceStatus::Fault;
     }
     if (!got)
         return TraceStatus::End;
     ++reader.lineNumber;
-    const char* p = text.c_str();
+    const char* p = reader.text;
     uint64_t frameId, seq, ts, rcv, size;
     bool lost = false;
     bool ok = takeNumber(p, UINT32_MAX, false, frameId) && takeNumber(p, UINT16_MAX, false, seq) &&
@@ -146,8 +150,8 @@ TraceStatus readTraceLine(TraceReader& reader, TraceLine& line, std::string& fau
     }
     ok = ok && takeNumber(p, MAX_FRAME_WORDS / 8, true, size);
     if (!ok)
-        return lineFault(reader, "not five numbers frameId;rtpSeqNo;rtpTs;rcvTime;size in their ranges: \"" + text +
-                                     "\"",
+        return lineFault(reader, "not five numbers frameId;rtpSeqNo;rtpTs;rcvTime;size in their ranges: \"" +
+                                     std::string(reader.text, reader.length) + "\"",
                          fault);
     if (reader.haveFrame && frameId <= reader.lastFrameId)
         return lineFault(reader, "frame " + std::to_string(frameId) + " comes after frame " +
