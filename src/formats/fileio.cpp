@@ -74,7 +74,7 @@ void unwatchMapping(const void* start)
 // Maps a regular file of `size` bytes read-only; false when it cannot be mapped.
 bool mapFile(int fd, size_t size, FileBytes& bytes)
 {
-    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (p == MAP_FAILED)
         return false;
     bytes.mapping = p;

@@ -1,5 +1,6 @@
 #include "formats/g192.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "formats/byteorder.h"
@@ -13,10 +14,27 @@ bool readG192File(const char* path, FrameList& frameList)
     return parseG192(frameList.storage.data, frameList.storage.size, frameList.frames);
 }
 
+namespace {
+
+// Frames parsed before the list is reserved for an estimate of the rest.
+constexpr size_t ESTIMATE_FRAMES = 64;
+// How far ahead, in frames of the current frame's size, a header is fetched
+// into the cache while this one is parsed: the walk waits on nothing else.
+constexpr size_t PREFETCH_FRAMES = 16;
+
+} // namespace
+
 bool parseG192(const unsigned char* data, size_t size, std::vector<G192Frame>& frames)
 {
     size_t pos = 0;
+    const size_t first = frames.size();
     while (size - pos >= 2) {
+        if (frames.size() == first + ESTIMATE_FRAMES) {
+            // The rest of the input at the bytes per frame so far, and a little more than that,
+            // so that a list that would have grown to twice the input's frames does not.
+            size_t estimate = (size - pos) / (pos / ESTIMATE_FRAMES);
+            frames.reserve(frames.size() + estimate + estimate / 16 + ESTIMATE_FRAMES);
+        }
         if (getLe16(data + pos) != G192_SYNC_WORD) {
             std::fprintf(stderr, "Invalid input bitstream: wrong G192 sync word\n");
             return false;
@@ -27,6 +45,9 @@ bool parseG192(const unsigned char* data, size_t size, std::vector<G192Frame>& f
             return false;
         }
         uint16_t nWords = getLe16(data + pos);
+        size_t ahead = pos + PREFETCH_FRAMES * (4 + 2 * static_cast<size_t>(nWords));
+        if (ahead < size)
+            __builtin_prefetch(data + ahead);
         pos += 2;
         if (nWords > MAX_FRAME_WORDS) {
             std::fprintf(stderr, "Frame is too large: size=%d\n", nWords);
