@@ -12,6 +12,38 @@ constexpr size_t TRACE_BUFFER_BYTES = 256 * 1024;
 // Five numbers of at most 11 characters, four semicolons and a newline.
 constexpr size_t MAX_TRACE_LINE = 64;
 
+// "00" to "99": two digits at a time.
+constexpr char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+unsigned decimalDigits(uint64_t v)
+{
+    unsigned n = 1;
+    for (uint64_t limit = 10; n < 20 && v >= limit; limit *= 10)
+        ++n;
+    return n;
+}
+
+// Writes `v` in decimal at `p`, returns the end: the same characters as
+// std::to_chars, without its general case.
+char* putDecimal(char* p, uint64_t v)
+{
+    char* end = p + decimalDigits(v);
+    char* q = end;
+    for (; v >= 100; v /= 100) {
+        q -= 2;
+        std::memcpy(q, DIGIT_PAIRS + 2 * (v % 100), 2);
+    }
+    if (v >= 10) {
+        q -= 2;
+        std::memcpy(q, DIGIT_PAIRS + 2 * v, 2);
+    } else {
+        *--q = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
 } // namespace
 
 bool openTrace(const char* path, TraceFile& traceFile)
@@ -28,16 +60,20 @@ void writeTraceLine(TraceFile& traceFile, const TraceLine& line)
 {
     char* p = reinterpret_cast<char*>(reserveOutput(traceFile.out, MAX_TRACE_LINE));
     char* start = p;
-    char* end = p + MAX_TRACE_LINE;
-    p = std::to_chars(p, end, line.frameId).ptr;
+    p = putDecimal(p, line.frameId);
     *p++ = ';';
-    p = std::to_chars(p, end, line.rtpSeqNo).ptr;
+    p = putDecimal(p, line.rtpSeqNo);
     *p++ = ';';
-    p = std::to_chars(p, end, line.rtpTs).ptr;
+    p = putDecimal(p, line.rtpTs);
     *p++ = ';';
-    p = std::to_chars(p, end, line.rcvTime).ptr;
+    if (line.rcvTime < 0) {
+        *p++ = '-';
+        p = putDecimal(p, 0 - static_cast<uint64_t>(line.rcvTime));
+    } else {
+        p = putDecimal(p, static_cast<uint64_t>(line.rcvTime));
+    }
     *p++ = ';';
-    p = std::to_chars(p, end, line.size).ptr;
+    p = putDecimal(p, line.size);
     *p++ = '\n';
     traceFile.out.used += static_cast<size_t>(p - start);
 }
