@@ -1,25 +1,26 @@
 // The capture reader on arbitrary bytes: once as one captured packet of every
 // link type it decodes (the UDP payload it finds must lie inside the bytes),
 // and once as a whole capture file, whose stream then makes a profile.
-#include <pcap/pcap.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "analysis/captureprofile.h"
-#include "formats/capture.h"
+#include "app/capturereader.h"
+#include "formats/sdp.h"
+#include "net/decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const int linkTypes[] = {DLT_EN10MB, DLT_LINUX_SLL, DLT_LINUX_SLL2, DLT_RAW, DLT_IPV4, DLT_IPV6, DLT_NULL, DLT_LOOP};
-    for (int linkType : linkTypes) {
+    const LinkType linkTypes[] = {LinkType::Ethernet, LinkType::LinuxSll, LinkType::LinuxSll2, LinkType::RawIp,
+                                  LinkType::RawIpv4,  LinkType::RawIpv6,  LinkType::Null,      LinkType::Loop};
+    for (LinkType linkType : linkTypes) {
         UdpDatagram datagram;
-        if (decodeUdp(linkType, data, size, datagram)) {
-            if (datagram.payload < data || datagram.payload + datagram.payloadSize > data + size)
+        if (decodeUdp(linkType, std::span<const unsigned char>(data, size), datagram)) {
+            if (datagram.payload.data() < data || datagram.payload.data() + datagram.payload.size() > data + size)
                 std::abort();
             std::vector<SdpClock> clocks;
-            readSdpClocks(datagram.payload, datagram.payloadSize, clocks);
+            readSdpClocks(datagram.payload, clocks);
         }
     }
     CaptureContents contents;

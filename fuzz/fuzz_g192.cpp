@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/byteorder.h"
+#include "net/byteorder.h"
 #include "formats/g192.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

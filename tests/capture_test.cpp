@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/byteorder.h"
-#include "formats/capture.h"
+#include "net/byteorder.h"
+#include "net/udp.h"
 #include "testutil.h"
 
 namespace {
@@ -69,6 +69,17 @@ std::vector<Packet> packetsOf(const std::string& file)
         at += 24 + 2 * nWords;
     }
     return packets;
+}
+
+// The ones' complement sum of 16-bit big-endian words (RFC 1071), computed
+// here on its own: a header with a correct checksum sums to 0xFFFF.
+uint32_t internetSum(const unsigned char* data, size_t size, uint32_t sum = 0)
+{
+    for (size_t k = 0; k < size; k += 2)
+        sum += static_cast<uint32_t>(data[k]) << 8 | (k + 1 < size ? data[k + 1] : 0);
+    while (sum >> 16 != 0)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return sum;
 }
 
 std::string hex(const std::string& bytes)
@@ -342,7 +353,7 @@ TEST_F(Exported, LibpcapReadsBackTheSamePackets)
         ASSERT_EQ(header->caplen, header->len);
         const unsigned char* ip = data + ETHERNET_HEADER_BYTES;
         const unsigned char* udp = ip + IPV4_HEADER_BYTES;
-        ASSERT_EQ(onesComplementSum(ip, IPV4_HEADER_BYTES), 0xFFFFu);
+        ASSERT_EQ(internetSum(ip, IPV4_HEADER_BYTES), 0xFFFFu);
         EXPECT_EQ(getBe16(ip + 4), identification++);
         size_t udpLength = getBe16(udp + 4);
         ASSERT_EQ(udpLength + IPV4_HEADER_BYTES + ETHERNET_HEADER_BYTES, bytes.size());
@@ -351,7 +362,7 @@ TEST_F(Exported, LibpcapReadsBackTheSamePackets)
         pseudo[8] = 0;
         pseudo[9] = 17;
         putBe16(pseudo + 10, static_cast<uint16_t>(udpLength));
-        EXPECT_EQ(onesComplementSum(udp, udpLength, onesComplementSum(pseudo, 12)), 0xFFFFu);
+        EXPECT_EQ(internetSum(udp, udpLength, internetSum(pseudo, 12)), 0xFFFFu);
         if (sip) {
             EXPECT_EQ(getBe16(udp + 2), 5060);
             EXPECT_EQ(bytes.substr(14 + 28, 7), "INVITE ");

@@ -98,11 +98,12 @@ TEST(ReadG192File, OwnsTheBytesItsFramesReferTo)
 {
     TempDir dir;
     writeFile(dir.file("in.g192"), g192Stream({4, 0, 2}));
+    FileBytes storage;
     FrameList frameList;
-    ASSERT_TRUE(readG192File(dir.file("in.g192").c_str(), frameList));
+    ASSERT_TRUE(readG192File(dir.file("in.g192").c_str(), storage, frameList));
     ASSERT_EQ(frameList.frames.size(), 3u);
-    EXPECT_EQ(frameList.storage.size, 4u + 8 + 4 + 4 + 4);
-    EXPECT_EQ(frameList.frames[0].words, frameList.storage.data + 4);
+    EXPECT_EQ(storage.size, 4u + 8 + 4 + 4 + 4);
+    EXPECT_EQ(frameList.frames[0].words, storage.data + 4);
     EXPECT_EQ(frameWord(frameList.frames[2], 1), 0x0103);
 }
 
@@ -118,9 +119,10 @@ TEST(ReadG192File, OpenAndReadFailuresNameThePath)
         {dir.path, "Failed to read G.192 input bitstream: " + dir.path + "\n"},
     };
     for (const Case& c : cases) {
-        FrameList frameList;
+        FileBytes storage;
+    FrameList frameList;
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(readG192File(c.path.c_str(), frameList));
+        EXPECT_FALSE(readG192File(c.path.c_str(), storage, frameList));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     }
 }
@@ -129,11 +131,12 @@ TEST(ReadG192File, ReadsAPipeToItsEnd)
 {
     std::vector<uint16_t> lengths(3000, 264);
     std::string bytes = g192Stream(lengths);
+    FileBytes storage;
     FrameList frameList;
     {
         PipeFeeder pipe(bytes);
-        ASSERT_TRUE(readG192File(pipe.path.c_str(), frameList));
+        ASSERT_TRUE(readG192File(pipe.path.c_str(), storage, frameList));
     }
     ASSERT_EQ(frameList.frames.size(), lengths.size());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(frameList.storage.data), frameList.storage.size), bytes);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(storage.data), storage.size), bytes);
 }

@@ -146,8 +146,9 @@ TEST(WriteBitstream, FramesOfHardBitsWithEmptyFrames)
     params.emptyEvery = 3;
     params.seed = 5;
     ASSERT_TRUE(writeBitstream(dir.file("b.g192").c_str(), params));
+    FileBytes storage;
     FrameList frameList;
-    ASSERT_TRUE(readG192File(dir.file("b.g192").c_str(), frameList));
+    ASSERT_TRUE(readG192File(dir.file("b.g192").c_str(), storage, frameList));
     ASSERT_EQ(frameList.frames.size(), 7u);
     int ones = 0;
     for (size_t i = 0; i < 7; ++i) {

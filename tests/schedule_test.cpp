@@ -28,7 +28,8 @@ Scheduled schedule(const std::vector<uint16_t>& lengths, const DelayProfile& pro
     TempDir dir;
     TraceFile traceFile;
     EXPECT_TRUE(openTrace(dir.file("trace.txt").c_str(), traceFile));
-    scheduleFrames(profile, s.frames, n, offset, traceFile, s.packets);
+    scheduleFrames(profile, s.frames, n, offset, [&traceFile](const TraceLine& line) { writeTraceLine(traceFile, line); },
+                   s.packets);
     EXPECT_TRUE(closeTrace(traceFile, "trace.txt"));
     s.trace = readFile(dir.file("trace.txt"));
     EXPECT_EQ(s.trace.substr(0, std::string(TRACE_HEADER).size()), TRACE_HEADER);

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "analysis/counts.h"
-#include "analysis/rtptime.h"
+#include "net/rtptime.h"
 
 namespace {
 

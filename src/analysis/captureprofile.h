@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "formats/capture.h"
+#include "analysis/capturestreams.h"
 #include "sim/records.h"
 
 struct CaptureProfileSettings {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "analysis/rtptime.h"
+#include "net/rtptime.h"
 #include "formats/trace.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "analysis/streamstats.h"
 
-#include "analysis/rtptime.h"
+#include "net/rtptime.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,12 +37,8 @@ void addPacket(StreamStats& stats, uint32_t rcvTime, uint16_t rtpSeqNo, uint32_t
 void addRecord(StreamStats& stats, uint32_t rcvTime, uint16_t rtpSeqNo, uint32_t rtpTs)
 {
     ++stats.records;
-    if (stats.inPacket && rtpSeqNo == stats.packetSeqNo && rcvTime == stats.packetRcvTime)
-        return;
-    stats.inPacket = true;
-    stats.packetSeqNo = rtpSeqNo;
-    stats.packetRcvTime = rcvTime;
-    addPacket(stats, rcvTime, rtpSeqNo, rtpTs);
+    if (beginsPacket(stats.grouping, rcvTime, rtpSeqNo))
+        addPacket(stats, rcvTime, rtpSeqNo, rtpTs);
 }
 
 std::vector<StatsFigure> statsFigures(const StreamStats& stats)

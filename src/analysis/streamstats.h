@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "analysis/counts.h"
+#include "net/rtp.h"
 
 struct StreamStats {
     uint64_t records = 0;
     uint64_t packets = 0;
     // The packet being gathered.
-    bool inPacket = false;
-    uint16_t packetSeqNo = 0;
-    uint32_t packetRcvTime = 0;
+    PacketGrouping grouping;
     // Sequence numbers, extended (unwrapped) to the value nearest the previous packet's.
     int64_t lastExtended = 0;
     int64_t lowest = 0;

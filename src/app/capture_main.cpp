@@ -4,10 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/cli.h"
 #include "analysis/captureprofile.h"
-#include "formats/capture.h"
+#include "app/capturereader.h"
+#include "app/cli.h"
+#include "app/export.h"
 #include "formats/profile.h"
+#include "net/rtp.h"
 
 namespace {
 
@@ -63,7 +65,7 @@ Option payloadTypeOption(uint8_t& payloadType)
     return Option{"--payload-type", true, [&payloadType](const char* text) {
                       uint64_t v = 0;
                       std::string what = wholeOption("--payload-type", 0, 127, v).take(text);
-                      if (what.empty() && v >= 72 && v <= 76)
+                      if (what.empty() && isRtcpPayloadType(static_cast<uint8_t>(v)))
                           what = "--payload-type " + std::string(text) + " would be taken for RTCP: use one outside "
                                                                          "72 to 76";
                       if (what.empty())

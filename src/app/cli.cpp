@@ -8,10 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
-int runTool(const char* tool, int (*body)(int argc, char** argv), int argc, char** argv)
+void setWriteSignals(ClosedPipe closedPipe)
 {
-    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGPIPE, closedPipe == ClosedPipe::Fails ? SIG_IGN : SIG_DFL);
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+int runTool(const char* tool, int (*body)(int argc, char** argv), int argc, char** argv, ClosedPipe closedPipe)
+{
+    setWriteSignals(closedPipe);
     try {
         return body(argc, argv);
     } catch (const std::bad_alloc&) {

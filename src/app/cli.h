@@ -8,10 +8,21 @@
 #include <string>
 #include <vector>
 
-// Runs a companion tool's `body`: a closed pipe or a file-size limit makes
-// its writes fail (and the tool says so) instead of ending it, and running
-// out of memory prints "TOOL: out of memory" and status 1.
-int runTool(const char* tool, int (*body)(int argc, char** argv), int argc, char** argv);
+// What a closed pipe does to a tool that writes into it.
+enum class ClosedPipe {
+    Fails,       // the write fails, and the tool says so
+    EndsQuietly, // the tool ends at once, as any filter does when its reader stops
+};
+
+// The one place that sets what the signals of writing do: a file-size limit
+// always makes the write fail, a closed pipe as `closedPipe` says.
+void setWriteSignals(ClosedPipe closedPipe);
+
+// Runs a companion tool's `body` with the write signals set (see
+// setWriteSignals); running out of memory prints "TOOL: out of memory" and
+// status 1.
+int runTool(const char* tool, int (*body)(int argc, char** argv), int argc, char** argv,
+            ClosedPipe closedPipe = ClosedPipe::Fails);
 
 // Flushes standard output; on failure prints "TOOL: cannot write standard
 // output" and returns false.

@@ -1,5 +1,4 @@
 // delayline-dump: prints, checks or summarises an RTP/G.192 file.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,16 +25,10 @@ bool is(const char* argument, const char* option)
     return std::strcmp(argument, option) == 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int dump(int argc, char** argv)
 {
     Mode mode = Mode::Table;
     const char* path = nullptr;
-    // A file-size limit is a failed write, reported; a reader that stops early
-    // still ends the dump quietly, as it ends any filter.
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGPIPE, SIG_DFL);
     int exitStatus = 0;
     if (helpOrVersion(TOOL, USAGE, argc, argv, exitStatus))
         return exitStatus;
@@ -82,4 +75,13 @@ int main(int argc, char** argv)
     else if (mode == Mode::StatsCsv)
         std::fputs(formatStatsCsv(stats).c_str(), stdout);
     return finishStandardOutput(TOOL) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A file-size limit is a failed write, reported; a reader that stops early
+    // still ends the dump quietly, as it ends any filter.
+    return runTool(TOOL, dump, argc, argv, ClosedPipe::EndsQuietly);
 }

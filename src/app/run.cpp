@@ -101,8 +101,9 @@ int runStages(const RunSettings& settings)
     DelayProfile profile;
     if (!readDelayProfile(settings.profile.c_str(), profile))
         return -1;
+    FileBytes input; // the bytes the frames and the records point into, kept to the end of the run
     FrameList frameList;
-    if (!readG192File(settings.input.c_str(), frameList))
+    if (!readG192File(settings.input.c_str(), input, frameList))
         return -1;
     if (!outputsAreNotInputs(settings))
         return -1;
@@ -110,7 +111,8 @@ int runStages(const RunSettings& settings)
     if (!openTrace(settings.trace.c_str(), traceFile))
         return -1;
     PacketList packetList;
-    scheduleFrames(profile, frameList.frames, settings.nFramesPerPacket, settings.offset, traceFile, packetList);
+    scheduleFrames(profile, frameList.frames, settings.nFramesPerPacket, settings.offset,
+                   [&traceFile](const TraceLine& line) { writeTraceLine(traceFile, line); }, packetList);
     if (!closeTrace(traceFile, settings.trace.c_str()))
         return -1;
     sortByArrival(packetList);

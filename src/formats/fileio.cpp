@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -15,27 +16,44 @@ namespace {
 constexpr size_t UNKNOWN_SIZE_CHUNK = 64 * 1024;
 
 // Mapped inputs, so that a bus error inside one (the file was cut short under
-// the run) ends the process with that file's read message.
+// the run) ends the process with that file's read message. The handler reads
+// the table while the run may be changing it, so a slot is published through
+// lock-free atomics: its message and start are written first, its size last,
+// and a size of 0 is a free slot.
 struct WatchedMapping {
-    const unsigned char* start = nullptr;
-    size_t size = 0;
+    std::atomic<const unsigned char*> start{nullptr};
+    std::atomic<size_t> size{0};
+    std::atomic<size_t> messageLength{0};
     char message[512] = {};
-    size_t messageLength = 0;
 };
+static_assert(std::atomic<size_t>::is_always_lock_free && std::atomic<const unsigned char*>::is_always_lock_free);
 WatchedMapping watched[4];
-size_t nWatched = 0;
+std::atomic<size_t> nWatched{0};
+// The SIGBUS action before ours: a bus error outside our mappings is its.
+struct sigaction previousBusAction {};
 
-void onBusError(int signal, siginfo_t* info, void*)
+void onBusError(int signal, siginfo_t* info, void* context)
 {
     const unsigned char* at = static_cast<const unsigned char*>(info->si_addr);
-    for (size_t k = 0; k < nWatched; ++k) {
-        if (at >= watched[k].start && at < watched[k].start + watched[k].size) {
-            ssize_t ignored = write(STDERR_FILENO, watched[k].message, watched[k].messageLength);
+    size_t n = nWatched.load(std::memory_order_acquire);
+    for (size_t k = 0; k < n; ++k) {
+        size_t size = watched[k].size.load(std::memory_order_acquire);
+        const unsigned char* start = watched[k].start.load(std::memory_order_relaxed);
+        if (size != 0 && at >= start && at < start + size) {
+            ssize_t ignored = write(STDERR_FILENO, watched[k].message, watched[k].messageLength.load());
             (void)ignored;
             _exit(255);
         }
     }
-    // Not one of ours: the default action, a bus error.
+    // Not one of ours: the handler installed before, else the default action, a bus error.
+    if ((previousBusAction.sa_flags & SA_SIGINFO) != 0 && previousBusAction.sa_sigaction != nullptr) {
+        previousBusAction.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
+        previousBusAction.sa_handler(signal);
+        return;
+    }
     ::signal(signal, SIG_DFL);
     raise(signal);
 }
@@ -44,31 +62,37 @@ void watchMapping(const unsigned char* start, size_t size, const char* readMessa
 {
     // A slot that an unmapped file left, else a new one.
     size_t slot = 0;
-    while (slot < nWatched && watched[slot].size != 0)
+    size_t n = nWatched.load();
+    while (slot < n && watched[slot].size.load() != 0)
         ++slot;
     if (slot == sizeof watched / sizeof watched[0])
         return;
     WatchedMapping& w = watched[slot];
-    int n = std::snprintf(w.message, sizeof w.message, readMessage, path);
-    if (n < 0)
+    int length = std::snprintf(w.message, sizeof w.message, readMessage, path);
+    if (length < 0)
         return;
-    w.messageLength = static_cast<size_t>(n) < sizeof w.message ? static_cast<size_t>(n) : sizeof w.message - 1;
-    w.start = start;
-    w.size = size;
-    if (slot == nWatched && nWatched++ == 0) {
-        struct sigaction action {};
-        action.sa_sigaction = onBusError;
-        action.sa_flags = SA_SIGINFO;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGBUS, &action, nullptr);
+    w.messageLength.store(static_cast<size_t>(length) < sizeof w.message ? static_cast<size_t>(length)
+                                                                          : sizeof w.message - 1);
+    w.start.store(start);
+    w.size.store(size, std::memory_order_release);
+    if (slot == n) {
+        nWatched.store(n + 1, std::memory_order_release);
+        if (n == 0) {
+            struct sigaction action {};
+            action.sa_sigaction = onBusError;
+            action.sa_flags = SA_SIGINFO;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGBUS, &action, &previousBusAction);
+        }
     }
 }
 
 void unwatchMapping(const void* start)
 {
-    for (size_t k = 0; k < nWatched; ++k)
-        if (watched[k].start == start)
-            watched[k].size = 0;
+    size_t n = nWatched.load();
+    for (size_t k = 0; k < n; ++k)
+        if (watched[k].start.load() == start)
+            watched[k].size.store(0);
 }
 
 // Maps a regular file of `size` bytes read-only; false when it cannot be mapped.

@@ -3,15 +3,16 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "formats/byteorder.h"
+#include "net/byteorder.h"
 #include "formats/fileio.h"
 
-bool readG192File(const char* path, FrameList& frameList)
+bool readG192File(const char* path, FileBytes& storage, FrameList& frameList)
 {
-    if (!loadFile(path, frameList.storage, "Failed to open G.192 input bitstream: %s\n",
+    if (!loadFile(path, storage, "Failed to open G.192 input bitstream: %s\n",
                   "Failed to read G.192 input bitstream: %s\n"))
         return false;
-    return parseG192(frameList.storage.data, frameList.storage.size, frameList.frames);
+    frameList.bytes = std::span<const unsigned char>(storage.data, storage.size);
+    return parseG192(storage.data, storage.size, frameList.frames);
 }
 
 namespace {

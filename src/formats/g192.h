@@ -12,11 +12,13 @@
 #include <cstddef>
 #include <vector>
 
+#include "formats/fileio.h"
 #include "sim/records.h"
 
-// Reads the bitstream at `path` into the empty `frameList`, which then owns
-// the bytes its frames point into.
-bool readG192File(const char* path, FrameList& frameList);
+// Reads the bitstream at `path` into the empty `storage` and the empty
+// `frameList`, whose frames then point into `storage`: keep it while they
+// are used.
+bool readG192File(const char* path, FileBytes& storage, FrameList& frameList);
 
 // Parses a bitstream in memory. The frames point into `data`, which must
 // outlive them.

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/byteorder.h"
+#include "net/byteorder.h"
 #include "formats/fileio.h"
 
 namespace {
@@ -158,6 +158,7 @@ ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet,
         ReadStatus status = readRtpG192Record(reader.records, head, fault);
         if (status != ReadStatus::Record)
             return status;
+        (void)beginsPacket(reader.grouping, head.rcvTime, head.rtpSeqNo); // the first record
     } else {
         head = reader.pendingHead;
         reader.pending = false;
@@ -174,7 +175,7 @@ ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet,
             return status;
         if (status == ReadStatus::End)
             return ReadStatus::Record;
-        if (head.rtpSeqNo != packet.rtpSeqNo || head.rcvTime != packet.rcvTime) {
+        if (beginsPacket(reader.grouping, head.rcvTime, head.rtpSeqNo)) {
             reader.pending = true;
             reader.pendingHead = head;
             return ReadStatus::Record;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "formats/fileio.h"
+#include "net/rtp.h"
 #include "sim/records.h"
 
 constexpr uint16_t RTP_FIRST_HALFWORD = 22;
@@ -89,6 +90,7 @@ struct RtpG192Packet {
 // Reads an RTP/G.192 file packet by packet, one record read ahead.
 struct RtpG192PacketReader {
     RtpG192Reader records;
+    PacketGrouping grouping;
     bool pending = false; // records.words holds a record that begins the next packet
     RecordHead pendingHead;
 };

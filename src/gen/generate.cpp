@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "formats/byteorder.h"
+#include "net/byteorder.h"
 #include "formats/fileio.h"
 #include "formats/profile.h"
 #include "gen/random.h"

@@ -5,9 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
-
-#include "formats/fileio.h"
 
 // Time units per frame; RTP timestamps, send times and delays all use it.
 constexpr uint32_t FRAME_DURATION = 20;
@@ -29,11 +28,12 @@ inline int16_t frameWord(const G192Frame& frame, size_t k)
     return static_cast<int16_t>(static_cast<uint16_t>(frame.words[2 * k] | (frame.words[2 * k + 1] << 8)));
 }
 
-// The frames of the input in input order (a frame's index is its frameId),
-// together with the bytes their words point into: the input file, mapped or
-// read.
+// The frames of the input in input order (a frame's index is its frameId).
+// The list borrows its bytes: `bytes` is the input, mapped or read, which its
+// owner (the run sequence) keeps for as long as the frames and the records
+// that point into it are used.
 struct FrameList {
-    FileBytes storage;
+    std::span<const unsigned char> bytes;
     std::vector<G192Frame> frames;
 };
 

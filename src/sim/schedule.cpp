@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-void scheduleFrames(const DelayProfile& profile, const std::vector<G192Frame>& frames, int32_t nFramesPerPacket,
-                    int32_t offset, TraceFile& traceFile, PacketList& packetList)
+void scheduleFrames(const DelayProfile& profile, std::span<const G192Frame> frames, int32_t nFramesPerPacket,
+                    int32_t offset, const TraceSink& traceSink, PacketList& packetList)
 {
     const uint32_t n = static_cast<uint32_t>(nFramesPerPacket);
     const uint64_t profileSize = profile.size();
@@ -27,8 +27,8 @@ void scheduleFrames(const DelayProfile& profile, const std::vector<G192Frame>& f
                 packetList.push_back(PacketRecord{rcvTime, static_cast<uint16_t>(sequence), timestamp, &frame});
                 traceTime = rcvTime;
             }
-            writeTraceLine(traceFile, TraceLine{frameId, static_cast<uint16_t>(sequence), timestamp, traceTime,
-                                                static_cast<uint32_t>(frame.nWords / 8)});
+            traceSink(TraceLine{frameId, static_cast<uint16_t>(sequence), timestamp, traceTime,
+                                static_cast<uint32_t>(frame.nWords / 8)});
         }
         if (++frameInSlot == n) {
             if (framesInSlot != 0)

@@ -1,0 +1,32 @@
+#include "analysis/capturestreams.h"
+
+#include "net/rtp.h"
+
+namespace {
+
+// Capture times beyond this (the year 2242) are taken for damage: the packet
+// is skipped, so that times in ns and their differences fit 64 bits.
+constexpr int64_t MAX_CAPTURE_SECONDS = int64_t{1} << 33;
+
+} // namespace
+
+void takeCapturedPacket(const CapturedPacket& packet, CaptureContents& contents)
+{
+    UdpDatagram datagram;
+    if (packet.seconds < 0 || packet.seconds >= MAX_CAPTURE_SECONDS ||
+        !decodeUdp(packet.linkType, packet.bytes, datagram))
+        return;
+    readSdpClocks(datagram.payload, contents.clocks);
+    RtpHeader rtp;
+    if (!decodeRtpHeader(datagram.payload, rtp) || isRtcpPayloadType(rtp.payloadType))
+        return;
+    StreamKey key{datagram.destination.v6, datagram.destination.bytes, datagram.destinationPort, rtp.ssrc};
+    auto [found, added] = contents.streamIndex.emplace(key, static_cast<uint32_t>(contents.streams.size()));
+    uint32_t stream = found->second;
+    if (added)
+        contents.streams.push_back(RtpStream{datagram.source, datagram.destination, datagram.sourcePort,
+                                             datagram.destinationPort, rtp.ssrc, rtp.payloadType, 0});
+    contents.streams[stream].packets += 1;
+    int64_t timeNs = packet.seconds * 1000000000 + packet.nanoseconds;
+    contents.packets.push_back(CapturedRtp{stream, timeNs, rtp.sequenceNumber, rtp.timestamp});
+}

@@ -1,0 +1,47 @@
+// The RTP streams of a capture. An RTP packet is a UDP payload of at least
+// 12 bytes with version 2 and a payload type that is not RTCP's; a stream is
+// a destination address and port and a synchronisation source. An SDP body
+// in any UDP payload tells the clock rate of the payload types it lists for
+// a port.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "formats/sdp.h"
+#include "net/decode.h"
+
+// One RTP stream of a capture.
+struct RtpStream {
+    IpAddress source, destination;
+    uint16_t sourcePort = 0, destinationPort = 0;
+    uint32_t ssrc = 0;
+    uint8_t payloadType = 0; // of its first packet
+    uint64_t packets = 0;
+};
+
+// One RTP packet of a capture, in capture order.
+struct CapturedRtp {
+    uint32_t stream = 0;  // index into CaptureContents::streams
+    int64_t timeNs = 0;   // capture time, ns since 1970
+    uint16_t seq = 0;
+    uint32_t ts = 0;
+};
+
+// A stream's identity: destination address, destination port, SSRC.
+using StreamKey = std::tuple<bool, std::array<unsigned char, 16>, uint16_t, uint32_t>;
+
+struct CaptureContents {
+    std::vector<RtpStream> streams;
+    std::vector<CapturedRtp> packets;
+    std::vector<SdpClock> clocks;
+    std::map<StreamKey, uint32_t> streamIndex; // where each stream stands in `streams`
+};
+
+// Looks at one captured packet: an RTP packet joins its stream, an SDP body
+// gives its clocks. A packet whose capture time is damaged, that holds no
+// UDP datagram, or whose headers do not fit is left out.
+void takeCapturedPacket(const CapturedPacket& packet, CaptureContents& contents);

@@ -1,0 +1,14 @@
+#include "app/runpackets.h"
+
+#include "net/rtp.h"
+
+std::vector<unsigned char> buildRtpPacket(const RtpG192Packet& packet, const RtpStreamSettings& settings, bool marker)
+{
+    RtpHeader header;
+    header.marker = marker;
+    header.payloadType = settings.payloadType;
+    header.sequenceNumber = packet.rtpSeqNo;
+    header.timestamp = static_cast<uint32_t>(static_cast<uint64_t>(packet.rtpTs) * (settings.clockRate / 1000));
+    header.ssrc = settings.ssrc;
+    return buildRtpPacket(header, packet.payload);
+}

@@ -1,0 +1,138 @@
+#include "formats/pcapfile.h"
+
+#include <pcap/pcap.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+void PcapCloser::operator()(pcap* handle) const
+{
+    pcap_close(handle);
+}
+
+void PcapDumperCloser::operator()(pcap_dumper* dumper) const
+{
+    pcap_dump_close(dumper);
+}
+
+namespace {
+
+constexpr int CAPTURE_SNAPLEN = 65535;
+
+LinkType linkTypeOf(int dlt)
+{
+    switch (dlt) {
+    case DLT_EN10MB:
+        return LinkType::Ethernet;
+    case DLT_LINUX_SLL:
+        return LinkType::LinuxSll;
+    case DLT_LINUX_SLL2:
+        return LinkType::LinuxSll2;
+    case DLT_RAW:
+        return LinkType::RawIp;
+    case DLT_IPV4:
+        return LinkType::RawIpv4;
+    case DLT_IPV6:
+        return LinkType::RawIpv6;
+    case DLT_NULL:
+        return LinkType::Null;
+    case DLT_LOOP:
+        return LinkType::Loop;
+    default:
+        return LinkType::Other;
+    }
+}
+
+} // namespace
+
+bool openPcapWriter(const char* path, LinkType linkType, PcapWriter& writer)
+{
+    if (!openReplacingFile(path, writer.file))
+        return false;
+    writer.pcap.reset(pcap_open_dead(linkType == LinkType::Ethernet ? DLT_EN10MB : DLT_RAW, CAPTURE_SNAPLEN));
+    if (writer.pcap != nullptr)
+        writer.dumper.reset(pcap_dump_fopen(writer.pcap.get(), writer.file.file));
+    if (writer.dumper == nullptr) {
+        std::fprintf(stderr, "%s: cannot create: %s\n", path,
+                     writer.pcap != nullptr ? pcap_geterr(writer.pcap.get()) : "libpcap failed");
+        return false;
+    }
+    writer.file.file = nullptr; // the dumper closes it
+    return true;
+}
+
+void writePcapPacket(PcapWriter& writer, int64_t seconds, uint32_t microseconds, std::span<const unsigned char> bytes)
+{
+    pcap_pkthdr header{};
+    header.ts.tv_sec = static_cast<time_t>(seconds);
+    header.ts.tv_usec = static_cast<suseconds_t>(microseconds);
+    header.caplen = header.len = static_cast<uint32_t>(bytes.size());
+    pcap_dump(reinterpret_cast<u_char*>(writer.dumper.get()), &header, bytes.data());
+}
+
+bool closePcapWriter(PcapWriter& writer)
+{
+    errno = 0;
+    bool flushed = pcap_dump_flush(writer.dumper.get()) == 0 && !std::ferror(pcap_dump_file(writer.dumper.get()));
+    int cause = errno != 0 ? errno : EIO;
+    writer.dumper.reset(); // closes the file
+    if (!flushed) {
+        std::fprintf(stderr, "%s: cannot write: %s\n", writer.file.path.c_str(), std::strerror(cause));
+        return false;
+    }
+    return commitReplacingFile(writer.file);
+}
+
+namespace {
+
+// Reads the capture in `file`, which it closes.
+bool readCaptureFile(std::FILE* file, const char* name, const CapturedPacketSink& sink)
+{
+    char error[PCAP_ERRBUF_SIZE] = "";
+    PcapHandle pcap(pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_NANO, error));
+    if (pcap == nullptr) {
+        std::fclose(file);
+        std::fprintf(stderr, "%s: not a capture libpcap can read: %s\n", name, error);
+        return false;
+    }
+    CapturedPacket packet;
+    packet.linkType = linkTypeOf(pcap_datalink(pcap.get()));
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    int status;
+    while ((status = pcap_next_ex(pcap.get(), &header, &data)) == 1) {
+        packet.seconds = header->ts.tv_sec;
+        packet.nanoseconds = header->ts.tv_usec;
+        packet.bytes = std::span<const unsigned char>(data, header->caplen);
+        sink(packet);
+    }
+    if (status != PCAP_ERROR_BREAK) {
+        std::fprintf(stderr, "%s: %s\n", name, pcap_geterr(pcap.get()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool readPcapFile(const char* path, const CapturedPacketSink& sink)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "%s: cannot open: %s\n", path, std::strerror(errno));
+        return false;
+    }
+    return readCaptureFile(file, path, sink);
+}
+
+bool readPcapBytes(std::span<const unsigned char> bytes, const char* name, const CapturedPacketSink& sink)
+{
+    std::FILE* file = !bytes.empty() ? fmemopen(const_cast<unsigned char*>(bytes.data()), bytes.size(), "rb") : nullptr;
+    if (file == nullptr) {
+        std::fprintf(stderr, "%s: not a capture libpcap can read: %s\n", name,
+                     !bytes.empty() ? std::strerror(errno) : "empty");
+        return false;
+    }
+    return readCaptureFile(file, name, sink);
+}

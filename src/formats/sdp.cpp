@@ -1,0 +1,70 @@
+#include "formats/sdp.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+std::string dottedQuad(uint32_t address)
+{
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+} // namespace
+
+void readSdpClocks(std::span<const unsigned char> payload, std::vector<SdpClock>& clocks)
+{
+    // Every UDP payload of a capture passes here: only an SDP body is copied.
+    std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
+    if (text.find("a=rtpmap:") == std::string_view::npos)
+        return;
+    // Each media line names its port and payload types; the rtpmap lines
+    // after it give their clocks.
+    long port = -1;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string line(text.substr(at, end - at));
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        at = end + 1;
+        char media[16];
+        long p = 0;
+        unsigned pt = 0, rate = 0;
+        if (std::sscanf(line.c_str(), "m=%15s %ld", media, &p) == 2)
+            port = p >= 0 && p <= 65535 ? p : -1;
+        else if (port >= 0 && std::sscanf(line.c_str(), "a=rtpmap:%u %*[^/]/%u", &pt, &rate) == 2 && pt <= 127 &&
+                 rate > 0)
+            clocks.push_back(SdpClock{static_cast<uint16_t>(port), static_cast<uint8_t>(pt), rate});
+    }
+}
+
+std::string sipInvite(const SipInvitation& invitation)
+{
+    const std::string receiver = dottedQuad(invitation.receiver);
+    const std::string sender = dottedQuad(invitation.sender);
+    const std::string pt = std::to_string(invitation.payloadType);
+    const std::string sipPort = std::to_string(invitation.sipPort);
+    const std::string sdp = "v=0\r\n"
+                            "o=- 0 0 IN IP4 " + receiver + "\r\n"
+                            "s=delayline\r\n"
+                            "c=IN IP4 " + receiver + "\r\n"
+                            "t=0 0\r\n"
+                            "m=audio " + std::to_string(invitation.rtpPort) + " RTP/AVP " + pt + "\r\n"
+                            "a=rtpmap:" + pt + " G192/" + std::to_string(invitation.clockRate) + "\r\n"
+                            "a=recvonly\r\n";
+    return "INVITE sip:sender@" + sender + " SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP " + receiver + ":" + sipPort + ";branch=z9hG4bK-delayline\r\n"
+           "Max-Forwards: 70\r\n"
+           "From: <sip:receiver@" + receiver + ">;tag=delayline\r\n"
+           "To: <sip:sender@" + sender + ">\r\n"
+           "Call-ID: delayline@" + receiver + "\r\n"
+           "CSeq: 1 INVITE\r\n"
+           "Contact: <sip:receiver@" + receiver + ":" + sipPort + ">\r\n"
+           "Content-Type: application/sdp\r\n"
+           "Content-Length: " + std::to_string(sdp.size()) + "\r\n"
+           "\r\n" + sdp;
+}

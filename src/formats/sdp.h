@@ -1,0 +1,49 @@
+// SIP and SDP: the INVITE that opens an exported capture, so that capture
+// tools decode its stream as RTP and know its clock, and the clock rates
+// that SDP in a capture announces.
+//
+//   INVITE sip:sender@SENDER SIP/2.0           (CRLF after every line)
+//   Via, Max-Forwards, From, To, Call-ID, CSeq, Contact
+//   Content-Type: application/sdp
+//   Content-Length: N
+//
+//   v=0
+//   o=- 0 0 IN IP4 RECEIVER
+//   s=delayline
+//   c=IN IP4 RECEIVER
+//   t=0 0
+//   m=audio PORT RTP/AVP PT
+//   a=rtpmap:PT G192/HZ
+//   a=recvonly
+//
+// Read back: every "m=MEDIA PORT ..." line sets the port that the
+// "a=rtpmap:PT NAME/HZ" lines after it give clock rates for.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// A payload type's clock rate announced by SDP for a destination port.
+struct SdpClock {
+    uint16_t port = 0;
+    uint8_t payloadType = 0;
+    uint32_t clockRate = 0;
+};
+
+// Takes the SDP clock rates out of a UDP payload, if it holds SDP.
+void readSdpClocks(std::span<const unsigned char> payload, std::vector<SdpClock>& clocks);
+
+// The receiver's invitation to the sender of a G.192 stream.
+struct SipInvitation {
+    uint32_t sender = 0;   // IPv4 address
+    uint32_t receiver = 0; // IPv4 address
+    uint16_t sipPort = 0;
+    uint16_t rtpPort = 0;  // where the receiver takes the stream
+    uint8_t payloadType = 0;
+    uint32_t clockRate = 0;
+};
+
+// The SIP INVITE, with its SDP body, of `invitation`.
+[[nodiscard]] std::string sipInvite(const SipInvitation& invitation);

@@ -1,0 +1,185 @@
+#include "net/decode.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "net/cursor.h"
+#include "net/udp.h"
+
+std::string formatAddress(const IpAddress& address)
+{
+    char text[INET6_ADDRSTRLEN] = "";
+    inet_ntop(address.v6 ? AF_INET6 : AF_INET, address.bytes.data(), text, sizeof text);
+    return text;
+}
+
+namespace {
+
+void copyAddress(std::span<const unsigned char> from, bool v6, IpAddress& to)
+{
+    to = IpAddress{v6, {}};
+    std::copy(from.begin(), from.end(), to.bytes.begin());
+}
+
+bool decodeUdpHeader(ByteCursor udp, UdpDatagram& datagram)
+{
+    uint16_t sourcePort = takeBe16(udp);
+    uint16_t destinationPort = takeBe16(udp);
+    size_t length = takeBe16(udp);
+    skip(udp, 2); // checksum
+    if (udp.failed || length < UDP_HEADER_BYTES)
+        return false;
+    datagram.sourcePort = sourcePort;
+    datagram.destinationPort = destinationPort;
+    datagram.payload = rest(restUpTo(udp, length - UDP_HEADER_BYTES));
+    return true;
+}
+
+bool decodeIpv4(ByteCursor ip, UdpDatagram& datagram)
+{
+    ByteCursor header = ip;
+    uint8_t versionAndLength = takeU8(header);
+    skip(header, 1); // type of service
+    size_t total = takeBe16(header);
+    skip(header, 2); // identification
+    uint16_t fragment = takeBe16(header);
+    skip(header, 1); // time to live
+    uint8_t protocol = takeU8(header);
+    skip(header, 2); // checksum
+    std::span<const unsigned char> source = takeBytes(header, 4);
+    std::span<const unsigned char> destination = takeBytes(header, 4);
+    if (header.failed || versionAndLength >> 4 != 4)
+        return false;
+    size_t headerBytes = 4 * static_cast<size_t>(versionAndLength & 0x0F);
+    ByteCursor udp = ip;
+    skip(udp, headerBytes);
+    if (headerBytes < IPV4_HEADER_BYTES || udp.failed || total < headerBytes || (fragment & 0x3FFF) != 0 ||
+        protocol != IP_PROTOCOL_UDP)
+        return false;
+    copyAddress(source, false, datagram.source);
+    copyAddress(destination, false, datagram.destination);
+    return decodeUdpHeader(restUpTo(udp, total - headerBytes), datagram);
+}
+
+bool decodeIpv6(ByteCursor ip, UdpDatagram& datagram)
+{
+    uint8_t version = takeU8(ip) >> 4;
+    skip(ip, 3); // traffic class, flow label
+    size_t payloadLength = takeBe16(ip);
+    uint8_t next = takeU8(ip);
+    skip(ip, 1); // hop limit
+    std::span<const unsigned char> source = takeBytes(ip, 16);
+    std::span<const unsigned char> destination = takeBytes(ip, 16);
+    if (ip.failed || version != 6)
+        return false;
+    copyAddress(source, true, datagram.source);
+    copyAddress(destination, true, datagram.destination);
+    ByteCursor headers = restUpTo(ip, payloadLength);
+    for (int walked = 0; walked < 16; ++walked) {
+        if (next == IP_PROTOCOL_UDP)
+            return decodeUdpHeader(headers, datagram);
+        // Every extension header starts with the next header's type and its length.
+        ByteCursor header = headers;
+        uint8_t following = takeU8(header);
+        size_t extent = takeU8(header);
+        uint16_t fragmentField = takeBe16(header);
+        size_t length;
+        switch (next) {
+        case 0:  // hop-by-hop options
+        case 43: // routing
+        case 60: // destination options
+            length = 8 * (extent + 1);
+            break;
+        case 44: // fragment: only a packet that is its own only fragment
+            if ((fragmentField & 0xFFF9) != 0)
+                return false;
+            length = 8;
+            break;
+        case 51: // authentication
+            length = 4 * (extent + 2);
+            break;
+        default:
+            return false;
+        }
+        skip(headers, length);
+        if (headers.failed)
+            return false;
+        next = following;
+    }
+    return false;
+}
+
+bool decodeIp(ByteCursor ip, UdpDatagram& datagram)
+{
+    ByteCursor first = ip;
+    uint8_t version = takeU8(first) >> 4;
+    if (first.failed)
+        return false;
+    return version == 4 ? decodeIpv4(ip, datagram) : decodeIpv6(ip, datagram);
+}
+
+bool decodeByEthertype(uint16_t type, ByteCursor ip, UdpDatagram& datagram)
+{
+    if (ip.failed)
+        return false;
+    if (type == ETHERTYPE_IPV4)
+        return decodeIpv4(ip, datagram);
+    if (type == ETHERTYPE_IPV6)
+        return decodeIpv6(ip, datagram);
+    return false;
+}
+
+bool isIpv6Family(uint32_t family)
+{
+    return family == 10 || family == 24 || family == 28 || family == 30;
+}
+
+} // namespace
+
+bool decodeUdp(LinkType linkType, std::span<const unsigned char> bytes, UdpDatagram& datagram)
+{
+    ByteCursor packet{bytes};
+    switch (linkType) {
+    case LinkType::Ethernet: {
+        skip(packet, 12); // destination, source
+        uint16_t type = takeBe16(packet);
+        while (!packet.failed && (type == 0x8100 || type == 0x88A8 || type == 0x9100)) {
+            skip(packet, 2); // the tag's control information
+            type = takeBe16(packet);
+        }
+        return decodeByEthertype(type, packet, datagram);
+    }
+    case LinkType::LinuxSll: {
+        skip(packet, 14);
+        uint16_t type = takeBe16(packet);
+        return decodeByEthertype(type, packet, datagram);
+    }
+    case LinkType::LinuxSll2: {
+        uint16_t type = takeBe16(packet);
+        skip(packet, 18);
+        return decodeByEthertype(type, packet, datagram);
+    }
+    case LinkType::RawIp:
+    case LinkType::RawIpv4:
+    case LinkType::RawIpv6:
+        return decodeIp(packet, datagram);
+    case LinkType::Null:
+    case LinkType::Loop: {
+        std::span<const unsigned char> family = takeBytes(packet, 4);
+        if (packet.failed)
+            return false;
+        uint32_t big = getBe32(family.data()), little = getLe32(family.data());
+        bool host = linkType == LinkType::Null;
+        if (big == 2 || (host && little == 2))
+            return decodeIpv4(packet, datagram);
+        if (isIpv6Family(big) || (host && isIpv6Family(little)))
+            return decodeIpv6(packet, datagram);
+        return false;
+    }
+    case LinkType::Other:
+        return false;
+    }
+    return false;
+}
