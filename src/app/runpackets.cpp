@@ -2,7 +2,7 @@
 
 #include "net/rtp.h"
 
-std::vector<unsigned char> buildRtpPacket(const RtpG192Packet& packet, const RtpStreamSettings& settings, bool marker)
+RtpHeader rtpHeaderOf(const RtpG192Packet& packet, const RtpStreamSettings& settings, bool marker)
 {
     RtpHeader header;
     header.marker = marker;
@@ -10,5 +10,5 @@ std::vector<unsigned char> buildRtpPacket(const RtpG192Packet& packet, const Rtp
     header.sequenceNumber = packet.rtpSeqNo;
     header.timestamp = static_cast<uint32_t>(static_cast<uint64_t>(packet.rtpTs) * (settings.clockRate / 1000));
     header.ssrc = settings.ssrc;
-    return buildRtpPacket(header, packet.payload);
+    return header;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/rtpg192.h"
+#include "net/rtp.h"
 
 struct RtpStreamSettings {
     uint32_t clockRate = 16000; // Hz, a multiple of 1000 up to 192000
@@ -19,6 +20,5 @@ struct RtpStreamSettings {
     uint32_t ssrc = 0;
 };
 
-// The RTP packet of `packet`: header and payload.
-[[nodiscard]] std::vector<unsigned char> buildRtpPacket(const RtpG192Packet& packet, const RtpStreamSettings& settings,
-                                                        bool marker);
+// The RTP header of `packet`.
+[[nodiscard]] RtpHeader rtpHeaderOf(const RtpG192Packet& packet, const RtpStreamSettings& settings, bool marker);

@@ -4,7 +4,17 @@
 
 uint32_t onesComplementSum(std::span<const unsigned char> data, uint32_t sum)
 {
+    // Four bytes at a time, read little-endian: as 2^16 is 1 in ones'
+    // complement arithmetic, they add up to the sum of the little-endian
+    // 16-bit words, and that is the byte-swapped sum of the big-endian ones
+    // (RFC 1071, 2.B).
+    uint64_t swapped = 0;
     size_t k = 0;
+    for (; k + 4 <= data.size(); k += 4)
+        swapped += getLe32(data.data() + k);
+    while (swapped > 0xFFFF)
+        swapped = (swapped & 0xFFFF) + (swapped >> 16);
+    sum += static_cast<uint32_t>(((swapped & 0xFF) << 8) | (swapped >> 8));
     for (; k + 1 < data.size(); k += 2)
         sum += getBe16(data.data() + k);
     if (k < data.size())
