@@ -17,29 +17,19 @@ constexpr char DIGIT_PAIRS[] = "000102030405060708091011121314151617181920212223
                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                "8081828384858687888990919293949596979899";
 
-unsigned decimalDigits(uint64_t v)
+// Writes `v` in decimal so that it ends just before `end`; returns where it
+// begins. The same characters as std::to_chars, without its general case.
+char* putDecimalBefore(char* end, uint64_t v)
 {
-    unsigned n = 1;
-    for (uint64_t limit = 10; n < 20 && v >= limit; limit *= 10)
-        ++n;
-    return n;
-}
-
-// Writes `v` in decimal at `p`, returns the end: the same characters as
-// std::to_chars, without its general case.
-char* putDecimal(char* p, uint64_t v)
-{
-    char* end = p + decimalDigits(v);
-    char* q = end;
     for (; v >= 100; v /= 100) {
-        q -= 2;
-        std::memcpy(q, DIGIT_PAIRS + 2 * (v % 100), 2);
+        end -= 2;
+        std::memcpy(end, DIGIT_PAIRS + 2 * (v % 100), 2);
     }
     if (v >= 10) {
-        q -= 2;
-        std::memcpy(q, DIGIT_PAIRS + 2 * v, 2);
+        end -= 2;
+        std::memcpy(end, DIGIT_PAIRS + 2 * v, 2);
     } else {
-        *--q = static_cast<char>('0' + v);
+        *--end = static_cast<char>('0' + v);
     }
     return end;
 }
@@ -58,24 +48,29 @@ bool openTrace(const char* path, TraceFile& traceFile)
 
 void writeTraceLine(TraceFile& traceFile, const TraceLine& line)
 {
-    char* p = reinterpret_cast<char*>(reserveOutput(traceFile.out, MAX_TRACE_LINE));
-    char* start = p;
-    p = putDecimal(p, line.frameId);
-    *p++ = ';';
-    p = putDecimal(p, line.rtpSeqNo);
-    *p++ = ';';
-    p = putDecimal(p, line.rtpTs);
-    *p++ = ';';
+    // The line is built backwards from its end, so that no number's digits
+    // need counting first, and copied as one block of MAX_TRACE_LINE bytes
+    // whatever its length: only its own bytes count as used.
+    char text[2 * MAX_TRACE_LINE] = {};
+    char* end = text + MAX_TRACE_LINE;
+    char* p = end;
+    *--p = '\n';
+    p = putDecimalBefore(p, line.size);
+    *--p = ';';
     if (line.rcvTime < 0) {
-        *p++ = '-';
-        p = putDecimal(p, 0 - static_cast<uint64_t>(line.rcvTime));
+        p = putDecimalBefore(p, 0 - static_cast<uint64_t>(line.rcvTime));
+        *--p = '-';
     } else {
-        p = putDecimal(p, static_cast<uint64_t>(line.rcvTime));
+        p = putDecimalBefore(p, static_cast<uint64_t>(line.rcvTime));
     }
-    *p++ = ';';
-    p = putDecimal(p, line.size);
-    *p++ = '\n';
-    traceFile.out.used += static_cast<size_t>(p - start);
+    *--p = ';';
+    p = putDecimalBefore(p, line.rtpTs);
+    *--p = ';';
+    p = putDecimalBefore(p, line.rtpSeqNo);
+    *--p = ';';
+    p = putDecimalBefore(p, line.frameId);
+    std::memcpy(reserveOutput(traceFile.out, MAX_TRACE_LINE), p, MAX_TRACE_LINE);
+    traceFile.out.used += static_cast<size_t>(end - p);
 }
 
 bool closeTrace(TraceFile& traceFile, const char* path)
