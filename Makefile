@@ -11,7 +11,7 @@ ifeq ($(CI),true)
 WERROR := -DDELAYLINE_WERROR=ON
 endif
 
-.PHONY: all build test test-normal test-asan demo fuzz bench examples install package clean
+.PHONY: all build asan test test-normal test-asan demo fuzz bench examples install package clean
 
 all: build
 
@@ -27,15 +27,30 @@ $(FUZZ_BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test-normal: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@test -x $(BUILD)/delayline-capture || echo "delayline-capture and its tests skipped: libpcap not found (apt-get install libpcap-dev brings it)"
-
-test-asan: $(ASAN_BUILD)/CMakeCache.txt
+asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test: test-normal test-asan
+# Each build's tests write their results as JUnit; tests/summary.py closes `make test` with one line
+# over both builds, "N passed, N failed, N skipped", after the reason of every skip.
+CTEST := ctest --output-on-failure -j $(JOBS) --output-junit junit.xml
+
+test-normal: build
+	@rm -f $(BUILD)/junit.xml
+	cd $(BUILD) && $(CTEST)
+	@python3 tests/summary.py $(BUILD)
+
+test-asan: asan
+	@rm -f $(ASAN_BUILD)/junit.xml
+	cd $(ASAN_BUILD) && $(CTEST)
+	@python3 tests/summary.py $(ASAN_BUILD)
+
+test: build asan
+	@rm -f $(BUILD)/junit.xml $(ASAN_BUILD)/junit.xml
+	@status=0; \
+	(cd $(BUILD) && $(CTEST)) || status=1; \
+	(cd $(ASAN_BUILD) && $(CTEST)) || status=1; \
+	python3 tests/summary.py $(BUILD) $(ASAN_BUILD) || status=1; \
+	exit $$status
 
 demo: build
 	@bash examples/demo $(BUILD)
@@ -53,7 +68,7 @@ bench: build
 # make install PREFIX=/usr/local: the executables in PREFIX/bin, their manual pages in PREFIX/share/man/man1.
 PREFIX ?= /usr/local
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # A Debian package of the same files, in $(BUILD).
 package: build

@@ -10,6 +10,8 @@
 #include "formats/sdp.h"
 #include "net/decode.h"
 
+using namespace delayline;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const LinkType linkTypes[] = {LinkType::Ethernet, LinkType::LinuxSll, LinkType::LinuxSll2, LinkType::RawIp,
@@ -24,10 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     CaptureContents contents;
-    if (readCaptureBytes(data, size, "fuzz", contents)) {
+    if (readCaptureBytes({data, size}, "fuzz", contents)) {
         CaptureProfile result;
-        std::string fault;
-        if (profileFromCapture(contents, CaptureProfileSettings{}, result, fault)) {
+        if (profileFromCapture(contents, CaptureProfileSettings{}, "fuzz", result)) {
             if (result.profile.empty() || result.packets == 0)
                 std::abort();
             formatCaptureSummary(result);

@@ -9,10 +9,12 @@
 #include "net/byteorder.h"
 #include "formats/g192.h"
 
+using namespace delayline;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<G192Frame> frames;
-    if (!parseG192(data, size, frames))
+    if (!parseG192({data, size}, frames))
         return 0;
     size_t pos = 0;
     for (const G192Frame& frame : frames) {

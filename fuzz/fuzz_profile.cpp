@@ -6,10 +6,12 @@
 
 #include "formats/profile.h"
 
+using namespace delayline;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     DelayProfile profile;
-    if (!parseDelayProfile(data, size, "fuzz", profile)) 
+    if (!parseDelayProfile({data, size}, "fuzz", profile)) 
         return 0;
     if (profile.empty())
         std::abort();
@@ -17,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int32_t entry : profile)
         text += std::to_string(entry) + "\n";
     DelayProfile again;
-    if (!parseDelayProfile(reinterpret_cast<const unsigned char*>(text.data()), text.size(), "fuzz", again) ||
+    if (!parseDelayProfile({reinterpret_cast<const unsigned char*>(text.data()), text.size()}, "fuzz", again) ||
         again != profile)
         std::abort();
     return 0;

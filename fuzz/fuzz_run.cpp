@@ -23,6 +23,8 @@
 #include "formats/rtpg192.h"
 #include "formats/trace.h"
 
+using namespace delayline;
+
 namespace {
 
 std::string folder;
@@ -56,7 +58,7 @@ void check(bool condition)
 void checkRun(const uint8_t* bitstream, size_t bitstreamSize)
 {
     std::vector<G192Frame> frames;
-    check(parseG192(bitstream, bitstreamSize, frames));
+    check(parseG192({bitstream, bitstreamSize}, frames));
 
     std::istringstream trace(readBytes(folder + "/trace.txt"));
     std::string text;
@@ -79,7 +81,7 @@ void checkRun(const uint8_t* bitstream, size_t bitstreamSize)
     while (pos < output.size()) {
         check(output.size() - pos >= RECORD_HEAD_BYTES);
         RecordHead head = decodeRecordHead(p + pos);
-        check(recordHeadFault(head).empty());
+        check(recordHeadIsSound(head));
         check(records == 0 || head.rcvTime >= lastRcvTime);
         lastRcvTime = head.rcvTime;
         uint32_t frameId = head.rtpTs / 20; // inputs this small never wrap the timestamp

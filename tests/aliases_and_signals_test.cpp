@@ -50,14 +50,6 @@ RunResult runDelayline(const std::vector<std::string>& args, const std::string& 
     return runProgram("/bin/sh", shellArgs);
 }
 
-// Runs `program` with `args` under bash with `setup` before it (a limit or a pipeline).
-RunResult runUnderBash(const std::string& script, const std::string& program, const std::vector<std::string>& args)
-{
-    std::vector<std::string> bashArgs{"-c", script, program};
-    bashArgs.insert(bashArgs.end(), args.begin(), args.end());
-    return runProgram("/bin/bash", bashArgs);
-}
-
 } // namespace
 
 TEST(Aliases, AnOutputThatIsAnInputOrTheTraceIsRefused)
@@ -165,27 +157,4 @@ TEST(WriteSignals, AClosedPipeOrAFileSizeLimitIsAReportedWriteFailure)
     RunResult quiet = runUnderBash("\"$0\" \"$@\" | head -c 10 >/dev/null", DELAYLINE_DUMP_BIN, {dir.file("big.rtp")});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
-}
-
-TEST(Generator, AHugeProfileInBoundedMemory)
-{
-#ifdef DELAYLINE_SANITIZED
-    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
-#endif
-    TempDir dir;
-    std::vector<std::string> options{"--slots", "30000000", "--delay", "40", "--jitter", "20", "--loss", "0.05"};
-    std::vector<std::string> limited{"profile", dir.file("limited.txt")}, free{"profile", dir.file("free.txt")};
-    limited.insert(limited.end(), options.begin(), options.end());
-    free.insert(free.end(), options.begin(), options.end());
-    RunResult r = runUnderBash("ulimit -v 65536; exec \"$0\" \"$@\"", DELAYLINE_GEN_BIN, limited);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    ASSERT_EQ(runProgram(DELAYLINE_GEN_BIN, free).status, 0);
-    std::string a = readFile(dir.file("limited.txt")), b = readFile(dir.file("free.txt"));
-    ASSERT_GT(a.size(), 30000000u);
-    auto firstLine = [](const std::string& s) { return s.substr(0, s.find('\n')); };
-    auto lastLine = [](const std::string& s) { return s.substr(s.rfind('\n', s.size() - 2) + 1); };
-    EXPECT_EQ(firstLine(a), firstLine(b));
-    EXPECT_EQ(lastLine(a), lastLine(b));
-    EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 30000000);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,8 @@
 #include "net/byteorder.h"
 #include "net/udp.h"
 #include "testutil.h"
+
+using namespace delayline;
 
 namespace {
 
@@ -325,6 +328,14 @@ TEST(CaptureProfile, AProfileComesBackFromTheCaptureOfItsRun)
         RunResult r = capture({"profile", dir.file("c.pcap"), dir.file("back.txt"), "--delay", std::to_string(smallest)});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(readFile(dir.file("back.txt")), profile) << n << " frames per packet";
+        // A simulated run has no clock skew: its estimate is within 0.5 ppm of 0, and removing it moves no entry.
+        size_t at = r.out.find("clock skew: ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_LE(std::fabs(std::stod(r.out.substr(at + 12))), 0.5) << r.out;
+        RunResult removed = capture({"profile", dir.file("c.pcap"), dir.file("auto.txt"), "--delay",
+                                     std::to_string(smallest), "--skew", "auto"});
+        EXPECT_EQ(removed.status, 0) << removed.err;
+        EXPECT_EQ(readFile(dir.file("auto.txt")), profile) << n << " frames per packet, --skew auto";
         std::string interval = n == 1 ? "packet interval: 20 ms (nFramesPerPacket 1)\n"
                                       : "packet interval: 40 ms (nFramesPerPacket 2)\n";
         EXPECT_NE(r.out.find("clock rate: 16000 Hz (SDP)\n"), std::string::npos) << r.out;

@@ -5,14 +5,11 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "testutil.h"
 
-const char* USAGE_TAIL = "  profile:          delay and error profile\n"
-                         "  input:            G.192 input bitstream file name\n"
-                         "  output:           RTP/G.192 output file name\n"
-                         "  trace:            trace output file name\n"
-                         "  nFramesPerPacket: number of frames per packet (1, 2)\n"
-                         "  offset:           shift/offset in delay and error profile in frames (default: 0)\n";
+using namespace delayline;
+
+namespace {
 
 bool parse(std::vector<const char*> args, RunSettings& settings, std::string& err)
 {
@@ -50,8 +47,7 @@ TEST(ParseCommandLine, WrongArgumentCountPrintsTheUsage)
         RunSettings settings;
         std::string err;
         EXPECT_FALSE(parse(args, settings, err)) << count;
-        EXPECT_EQ(err, std::string("Usage: ./delayline profile input output trace nFramesPerPacket [offset]\n") +
-                           USAGE_TAIL)
+        EXPECT_EQ(err, delaylineUsage("./delayline"))
             << count;
     }
 }
@@ -62,7 +58,7 @@ TEST(ParseCommandLine, NoArgumentZeroStillGivesAUsageLine)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(parseCommandLine(0, nullptr, settings));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string("Usage: delayline profile input output trace nFramesPerPacket [offset]\n") + USAGE_TAIL);
+              delaylineUsage("delayline"));
 }
 
 TEST(ParseCommandLine, FramesPerPacketMustBeOneOrTwo)

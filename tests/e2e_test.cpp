@@ -153,14 +153,7 @@ TEST_F(Run, AnInputCutShortDuringTheRunIsAFailureNotABusError)
 
 TEST_F(Run, CommandLineErrorsTouchNoFile)
 {
-    std::string usage = "Usage: " + std::string(DELAYLINE_BIN) +
-                        " profile input output trace nFramesPerPacket [offset]\n"
-                        "  profile:          delay and error profile\n"
-                        "  input:            G.192 input bitstream file name\n"
-                        "  output:           RTP/G.192 output file name\n"
-                        "  trace:            trace output file name\n"
-                        "  nFramesPerPacket: number of frames per packet (1, 2)\n"
-                        "  offset:           shift/offset in delay and error profile in frames (default: 0)\n";
+    std::string usage = delaylineUsage(DELAYLINE_BIN);
     writeFile(profile, "0");
     writeFile(input, g192Stream({8}));
     writeFile(output, "old output");

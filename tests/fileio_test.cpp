@@ -7,6 +7,8 @@
 
 #include "testutil.h"
 
+using namespace delayline;
+
 namespace {
 
 void exitWith42(int)

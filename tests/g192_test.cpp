@@ -6,12 +6,14 @@
 
 #include "testutil.h"
 
+using namespace delayline;
+
 namespace {
 
 bool parse(const std::string& bytes, std::vector<G192Frame>& frames, std::string& err)
 {
     testing::internal::CaptureStderr();
-    bool ok = parseG192(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), frames);
+    bool ok = parseG192(bytesOf(bytes), frames);
     err = testing::internal::GetCapturedStderr();
     return ok;
 }

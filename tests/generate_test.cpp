@@ -5,13 +5,14 @@
 #include "formats/g192.h"
 #include "testutil.h"
 
+using namespace delayline;
+
 namespace {
 
 DelayProfile generate(const ProfileParams& params)
 {
     GilbertModel model;
-    std::string reason;
-    EXPECT_TRUE(gilbertModel(params, model, reason)) << reason;
+    EXPECT_TRUE(gilbertModel(params, model, "test"));
     return generateProfile(params, model);
 }
 
@@ -57,8 +58,7 @@ TEST(GilbertModel, TransitionProbabilitiesFromRateAndBurst)
         params.loss = c.loss;
         params.burst = c.burst;
         GilbertModel model;
-        std::string reason;
-        ASSERT_TRUE(gilbertModel(params, model, reason)) << c.loss << " " << c.burst;
+        ASSERT_TRUE(gilbertModel(params, model, "test")) << c.loss << " " << c.burst;
         EXPECT_NEAR(model.goodToBad, c.p, 1e-12);
         EXPECT_NEAR(model.badToGood, c.r, 1e-12);
     }
@@ -70,13 +70,16 @@ TEST(GilbertModel, RefusesAModelWhosePWouldExceedOne)
     params.loss = 0.9;
     params.burst = 2;
     GilbertModel model;
-    std::string reason;
-    EXPECT_FALSE(gilbertModel(params, model, reason));
-    EXPECT_EQ(reason, "a loss rate of 0.9 with a mean burst of 2 slots needs p = P / (B (1 - P)) = 4.5, above 1: "
-                      "make the bursts longer or the loss rate lower");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(gilbertModel(params, model, "delayline-gen"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "delayline-gen: a loss rate of 0.9 with a mean burst of 2 slots needs p = P / (B (1 - P)) = 4.5, above 1: "
+              "make the bursts longer or the loss rate lower\n");
     params.loss = 1.0;
     params.burst = 0;
-    EXPECT_FALSE(gilbertModel(params, model, reason));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(gilbertModel(params, model, "delayline-gen"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "delayline-gen: the loss rate must be at least 0 and below 1\n");
 }
 
 TEST(GenerateProfile, LongDrawHasTheAskedStatistics)

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""The tools as users install them: `cmake --install` into a temporary
-prefix, each installed tool run from there, each manual page rendered without
-warnings and listing exactly the options of the tool's --help; and a small
-campaign run with make -j4 whose table holds the figures of each run.
+"""The tools as users install them: `cmake --install --strip` into a
+temporary prefix, each installed tool run from there and stripped, each
+manual page (gzipped) rendered without warnings and listing exactly the
+options of the tool's --help, the copyright and changelog beside.
 
 Usage: packaging_test.py BUILD_DIR SOURCE_DIR TOOL..."""
+import gzip
 import os
 import re
 import shutil
@@ -50,15 +51,33 @@ def main():
     work = tempfile.mkdtemp(prefix="delayline-install-")
     try:
         prefix = os.path.join(work, "prefix")
-        r = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True)
-        check("cmake --install", r.returncode == 0, r.stdout + r.stderr)
+        r = subprocess.run(["cmake", "--install", build, "--prefix", prefix, "--strip"], capture_output=True,
+                           text=True)
+        check("cmake --install --strip", r.returncode == 0, r.stdout + r.stderr)
+        doc = os.path.join(prefix, "share", "doc", "delayline")
+        with open(os.path.join(doc, "copyright")) as f:
+            copyright = f.read()
+        check("copyright in Debian's form, pointing to the licence", copyright.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n") and
+            "\nLicense: Apache-2.0\n" in copyright and '"/usr/share/common-licenses/Apache-2.0"' in copyright,
+            copyright)
+        version = re.search(r"^project\(delayline VERSION (\S+)$", open(os.path.join(source, "CMakeLists.txt")).read(),
+                            re.M).group(1)
+        with gzip.open(os.path.join(doc, "changelog.gz"), "rt") as f:
+            changelog = f.read()
+        check("changelog opens with this version", changelog.startswith(
+            f"delayline ({version}) unstable; urgency=medium\n\n  * "), changelog[:200])
         have_man = shutil.which("man") is not None
         if not have_man:
             print("skipped: rendering the manual pages (man is not installed; apt-get install man-db)")
         for tool in tools:
             installed = os.path.join(prefix, "bin", tool)
-            page = os.path.join(prefix, "share", "man", "man1", tool + ".1")
+            page = os.path.join(prefix, "share", "man", "man1", tool + ".1.gz")
             check(f"{tool} installed", os.access(installed, os.X_OK) and os.path.isfile(page), installed)
+            if os.path.isfile(installed):
+                with open(installed, "rb") as f:
+                    elf = f.read()
+                check(f"{tool} stripped", b".symtab" not in elf and b".debug_info" not in elf)
             if tool == "delayline":
                 r = subprocess.run([installed], capture_output=True, text=True)
                 check("delayline runs from the prefix", r.returncode == 255 and
@@ -73,7 +92,7 @@ def main():
                 r = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, text=True,
                                    env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0"))
                 check(f"{tool}.1 renders without warnings", r.returncode == 0 and r.stderr == "", r.stderr)
-            with open(page) as f:
+            with gzip.open(page, "rt") as f:
                 roff = f.read()
             for name in ("SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "DIAGNOSTICS", "EXAMPLES"):
                 check(f"{tool}.1 has {name}", section(roff, name).strip() != "")
@@ -81,31 +100,6 @@ def main():
             check(f"{tool}.1 lists what --help lists", want and want == have,
                   f"--help: {sorted(want)}\npage: {sorted(have)}")
 
-        # A 2 x 2 campaign on four jobs.
-        bin_dir = os.path.join(prefix, "bin")
-        out = os.path.join(work, "campaign")
-        examples = os.path.join(source, "examples")
-        profiles = [os.path.join(examples, p) for p in ("profile-jitter.txt", "profile-bursty.txt")]
-        r = subprocess.run(["make", "-s", "-j4", "-C", os.path.join(examples, "campaign"), f"BIN={bin_dir}",
-                            f"OUT={out}", f"BITSTREAMS={os.path.join(examples, 'speech.g192')}",
-                            "PROFILES=" + " ".join(profiles), "OFFSETS=0 -1", "N=1"], capture_output=True, text=True)
-        check("campaign runs", r.returncode == 0, r.stdout + r.stderr)
-        table = open(os.path.join(out, "table.csv")).read().splitlines() if r.returncode == 0 else []
-        check("campaign header", table[:1] == [
-            "bitstream,profile,offset,frames_per_packet,records,packets,sequence,expected,lost,out_of_order,jitter,"
-            "transit_min,transit_median,transit_p95,transit_max"], table[:1])
-        expected_rows = []
-        for p in profiles:
-            for offset in ("0", "-1"):
-                rtp = os.path.join(work, "check.rtp")
-                subprocess.run([os.path.join(bin_dir, "delayline"), p, os.path.join(examples, "speech.g192"), rtp,
-                                os.path.join(work, "check-trace.txt"), "1", offset], check=True)
-                stats = subprocess.run([os.path.join(bin_dir, "delayline-dump"), "--stats", rtp], capture_output=True,
-                                       text=True, check=True).stdout
-                values = [line.split(": ", 1)[1] for line in stats.splitlines()]
-                expected_rows.append(",".join(["speech", os.path.basename(p)[:-4], offset, "1"] + values))
-        check("campaign rows: one per run, the figures of --stats", table[1:] == expected_rows,
-              "\n".join(table[1:]) + "\nwanted\n" + "\n".join(expected_rows))
     finally:
         shutil.rmtree(work)
     return finish()

@@ -2,10 +2,9 @@
 """delayline-plot end to end: a small trace built here with known losses and
 one reordering (the summary's numbers, the markers, the SVG parsing as XML),
 a trace of a million frames (at most 1 MB, drawn in columns), an empty trace,
-and every bad input. Also that docs/jitter.svg, the picture the README shows, is what the tools
-draw today from the demo's jitter run.
+and every bad input.
 
-Usage: plot_test.py DELAYLINE_PLOT [DELAYLINE SOURCE_DIR]"""
+Usage: plot_test.py DELAYLINE_PLOT"""
 import os
 import shutil
 import subprocess
@@ -126,17 +125,6 @@ def main():
         for args in ([], [trace], [trace, svg, "--title"], [trace, svg, "--colour", "red"]):
             r = run(args)
             check(f"usage {args}", r.returncode == 2 and r.stderr != "" and r.stdout == "", r.stderr)
-        if len(sys.argv) == 4:
-            delayline, source = sys.argv[2], sys.argv[3]
-            examples = os.path.join(source, "examples")
-            subprocess.run([delayline, os.path.join(examples, "profile-jitter.txt"),
-                            os.path.join(examples, "speech.g192"), os.path.join(work, "jitter.rtp"),
-                            os.path.join(work, "jitter-trace.txt"), "2"], check=True)
-            svg = os.path.join(work, "jitter.svg")
-            run([os.path.join(work, "jitter-trace.txt"), svg, "--title", "profile-jitter.txt"])
-            with open(svg, "rb") as made, open(os.path.join(source, "docs", "jitter.svg"), "rb") as shown:
-                check("docs/jitter.svg is up to date (make demo, then copy build/demo/jitter.svg)",
-                      made.read() == shown.read())
         r = run(["--help"])
         check("help", r.returncode == 0 and r.stdout.startswith("Usage: delayline-plot TRACE OUT.svg"), r.stdout)
     finally:

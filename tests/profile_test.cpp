@@ -6,6 +6,8 @@
 
 #include "testutil.h"
 
+using namespace delayline;
+
 namespace {
 
 struct ProfileCase {
@@ -17,7 +19,7 @@ struct ProfileCase {
 std::string parseMessage(const std::string& text, DelayProfile& profile, bool& ok)
 {
     testing::internal::CaptureStderr();
-    ok = parseDelayProfile(reinterpret_cast<const unsigned char*>(text.data()), text.size(), "p.txt", profile);
+    ok = parseDelayProfile(bytesOf(text), "p.txt", profile);
     return testing::internal::GetCapturedStderr();
 }
 

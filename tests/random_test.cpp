@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+using namespace delayline;
+
 TEST(Random, SplitMix64ReferenceSequence)
 {
     Random random = seededRandom(1234567);

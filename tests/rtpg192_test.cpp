@@ -5,12 +5,14 @@
 #include "formats/g192.h"
 #include "testutil.h"
 
+using namespace delayline;
+
 namespace {
 
 std::vector<G192Frame> parseFrames(const std::string& bytes)
 {
     std::vector<G192Frame> frames;
-    EXPECT_TRUE(parseG192(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), frames));
+    EXPECT_TRUE(parseG192(bytesOf(bytes), frames));
     return frames;
 }
 
@@ -95,19 +97,22 @@ std::string recordsOf(const std::vector<uint16_t>& lengths)
     return file;
 }
 
-// Reads `path` to its end: the records' fields and words as one string each, and the last status.
-ReadStatus readAll(const std::string& path, std::string& heads, std::string& words, std::string& fault)
+// Reads `path` to its end: the records' fields and words as one string each,
+// what the reader printed, and the last status.
+ReadStatus readAll(const std::string& path, std::string& heads, std::string& words, std::string& printed)
 {
+    testing::internal::CaptureStderr();
     RtpG192Reader reader;
-    if (!openRtpG192Reader(path.c_str(), reader, fault))
-        return ReadStatus::Fault;
-    RecordHead head;
-    ReadStatus status;
-    while ((status = readRtpG192Record(reader, head, fault)) == ReadStatus::Record) {
-        heads += std::to_string(head.rcvTime) + ";" + std::to_string(head.rtpSeqNo) + ";" +
-                 std::to_string(head.rtpTs) + ";" + std::to_string(head.nWords) + "\n";
-        words.append(reinterpret_cast<const char*>(reader.words), 2 * static_cast<size_t>(head.nWords));
+    ReadStatus status = ReadStatus::Fault;
+    if (openRtpG192Reader(path.c_str(), reader)) {
+        RecordHead head;
+        while ((status = readRtpG192Record(reader, head)) == ReadStatus::Record) {
+            heads += std::to_string(head.rcvTime) + ";" + std::to_string(head.rtpSeqNo) + ";" +
+                     std::to_string(head.rtpTs) + ";" + std::to_string(head.nWords) + "\n";
+            words.append(reinterpret_cast<const char*>(reader.words), 2 * static_cast<size_t>(head.nWords));
+        }
     }
+    printed = testing::internal::GetCapturedStderr();
     return status;
 }
 
@@ -168,6 +173,6 @@ TEST(RtpG192Reader, ACutAcrossABlockNamesTheRecordAndWhatIsMissing)
         writeFile(path, file.substr(0, last + c.keep));
         std::string heads, words, fault;
         EXPECT_EQ(readAll(path, heads, words, fault), ReadStatus::Fault);
-        EXPECT_EQ(fault, path + ": record 1898 at byte " + std::to_string(last) + ": " + c.what);
+        EXPECT_EQ(fault, path + ": record 1898 at byte " + std::to_string(last) + ": " + c.what + "\n");
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace delayline;
+
 namespace {
 
 RunFigures figuresOf(const std::vector<TraceLine>& lines)

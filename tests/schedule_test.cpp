@@ -9,6 +9,8 @@
 #include "formats/trace.h"
 #include "testutil.h"
 
+using namespace delayline;
+
 namespace {
 
 // One call of scheduleFrames on frames of the given lengths, with its trace
@@ -24,7 +26,7 @@ Scheduled schedule(const std::vector<uint16_t>& lengths, const DelayProfile& pro
 {
     Scheduled s;
     s.bytes = g192Stream(lengths);
-    EXPECT_TRUE(parseG192(reinterpret_cast<const unsigned char*>(s.bytes.data()), s.bytes.size(), s.frames));
+    EXPECT_TRUE(parseG192(bytesOf(s.bytes), s.frames));
     TempDir dir;
     TraceFile traceFile;
     EXPECT_TRUE(openTrace(dir.file("trace.txt").c_str(), traceFile));

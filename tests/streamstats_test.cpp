@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "testutil.h"
+
+using namespace delayline;
+
 namespace {
 
 struct Rec {
@@ -23,17 +27,7 @@ std::string statsOf(const std::vector<Rec>& records)
 TEST(StreamStats, WorkedExampleInArrivalOrder)
 {
     EXPECT_EQ(statsOf({{120, 2, 120}, {120, 2, 140}, {150, 0, 0}, {150, 0, 20}, {310, 3, 160}, {310, 3, 180}}),
-              "records: 6\n"
-              "packets: 3\n"
-              "sequence: 0..3\n"
-              "expected: 4\n"
-              "lost: 1\n"
-              "out of order: 1\n"
-              "jitter: 8.79\n"
-              "transit min: 0\n"
-              "transit median: 150\n"
-              "transit p95: 150\n"
-              "transit max: 150\n");
+              WORKED_EXAMPLE_STATS);
 }
 
 TEST(StreamStats, EmptyStream)

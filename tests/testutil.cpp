@@ -52,6 +52,21 @@ bool fileExists(const std::string& path)
 }
 
 const std::vector<uint16_t> WORKED_EXAMPLE_LENGTHS{40, 40, 0, 0, 40, 40, 40, 8, 40, 40};
+const char* const WORKED_EXAMPLE_STATS = "records: 6\npackets: 3\nsequence: 0..3\nexpected: 4\nlost: 1\nout of order: 1\n"
+                                         "jitter: 8.79\ntransit min: 0\ntransit median: 150\ntransit p95: 150\n"
+                                         "transit max: 150\n";
+
+std::string delaylineUsage(const std::string& program)
+{
+    return "Usage: " + program + " profile input output trace nFramesPerPacket [offset]\n"
+           "  profile:          delay and error profile\n"
+           "  input:            G.192 input bitstream file name\n"
+           "  output:           RTP/G.192 output file name\n"
+           "  trace:            trace output file name\n"
+           "  nFramesPerPacket: number of frames per packet (1, 2)\n"
+           "  offset:           shift/offset in delay and error profile in frames (default: 0)\n";
+}
+
 const char* const WORKED_EXAMPLE_TRACE = "0;0;0;150;5\n"
                                          "1;0;20;150;5\n"
                                          "4;1;80;-1;5\n"
@@ -188,4 +203,11 @@ PipeFeeder::~PipeFeeder()
 {
     close(fds[0]); // a reader that stopped early makes the writer fail, not hang
     writer.join();
+}
+
+RunResult runUnderBash(const std::string& script, const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<std::string> bashArgs{"-c", script, program};
+    bashArgs.insert(bashArgs.end(), args.begin(), args.end());
+    return runProgram("/bin/bash", bashArgs);
 }

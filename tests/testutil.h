@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,17 @@ std::string g192Stream(const std::vector<uint16_t>& lengths);
 // packet, ten frames of these lengths, and the trace lines it gives.
 extern const std::vector<uint16_t> WORKED_EXAMPLE_LENGTHS;
 extern const char* const WORKED_EXAMPLE_TRACE;
+// The figures delayline-dump --stats gives of its output.
+extern const char* const WORKED_EXAMPLE_STATS;
+
+// The usage text delayline prints when started as `program`.
+std::string delaylineUsage(const std::string& program);
+
+// The bytes of `s`, for the parsers that take a byte slice.
+inline std::span<const unsigned char> bytesOf(const std::string& s)
+{
+    return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
 
 std::string le16(uint16_t v);
 std::string le32(uint32_t v);
@@ -63,3 +75,7 @@ struct RunResult {
 // stdin fed from `stdinBytes`, and collects stdout, stderr and the status.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& stdinBytes = "");
+
+// Runs `program` with `args` under bash with `script` before it (a limit or
+// a pipeline); the script runs it as "$0" "$@".
+RunResult runUnderBash(const std::string& script, const std::string& program, const std::vector<std::string>& args);

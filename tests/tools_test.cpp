@@ -1,6 +1,7 @@
 // Runs delayline-dump and delayline-gen as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,7 @@ TEST(Dump, TableAndStatsOfARun)
     RunResult stats = dump({"--stats", dir.file("out.rtp")});
     EXPECT_EQ(stats.status, 0);
     EXPECT_EQ(stats.err, "");
-    EXPECT_EQ(stats.out, "records: 6\npackets: 3\nsequence: 0..3\nexpected: 4\nlost: 1\nout of order: 1\n"
-                         "jitter: 8.79\ntransit min: 0\ntransit median: 150\ntransit p95: 150\ntransit max: 150\n");
+    EXPECT_EQ(stats.out, WORKED_EXAMPLE_STATS);
 }
 
 TEST(Dump, StatsAsCsvGiveTheSameFigures)
@@ -248,4 +248,28 @@ TEST(Gen, UnwritableOutput)
     r = gen({"bitstream", "/dev/full", "--frames", "3"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Failed to write G.192 output bitstream: /dev/full\n");
+}
+
+// Slow (30 million slots): labelled "slow" for ctest.
+TEST(Gen, AHugeProfileInBoundedMemory)
+{
+#ifdef DELAYLINE_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    TempDir dir;
+    std::vector<std::string> options{"--slots", "30000000", "--delay", "40", "--jitter", "20", "--loss", "0.05"};
+    std::vector<std::string> limited{"profile", dir.file("limited.txt")}, free{"profile", dir.file("free.txt")};
+    limited.insert(limited.end(), options.begin(), options.end());
+    free.insert(free.end(), options.begin(), options.end());
+    RunResult r = runUnderBash("ulimit -v 65536; exec \"$0\" \"$@\"", DELAYLINE_GEN_BIN, limited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(runProgram(DELAYLINE_GEN_BIN, free).status, 0);
+    std::string a = readFile(dir.file("limited.txt")), b = readFile(dir.file("free.txt"));
+    ASSERT_GT(a.size(), 30000000u);
+    auto firstLine = [](const std::string& s) { return s.substr(0, s.find('\n')); };
+    auto lastLine = [](const std::string& s) { return s.substr(s.rfind('\n', s.size() - 2) + 1); };
+    EXPECT_EQ(firstLine(a), firstLine(b));
+    EXPECT_EQ(lastLine(a), lastLine(b));
+    EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 30000000);
 }

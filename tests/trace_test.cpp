@@ -4,6 +4,8 @@
 
 #include "testutil.h"
 
+using namespace delayline;
+
 TEST(Trace, HeaderAloneWhenNoLineIsWritten)
 {
     TempDir dir;
@@ -78,18 +80,21 @@ TEST(Trace, FullDiskFailsTheCloseOfAShortTrace)
 
 namespace {
 
-// Reads the trace at `path` to its end: its lines as the writer prints them, and the last status.
-TraceStatus readTrace(const std::string& path, std::string& lines, std::string& fault)
+// Reads the trace at `path` to its end: its lines as the writer prints them,
+// what the reader printed, and the last status.
+TraceStatus readTrace(const std::string& path, std::string& lines, std::string& printed)
 {
+    testing::internal::CaptureStderr();
     TraceReader reader;
-    if (!openTraceReader(path.c_str(), reader, fault))
-        return TraceStatus::Fault;
-    TraceLine line;
-    TraceStatus status;
-    while ((status = readTraceLine(reader, line, fault)) == TraceStatus::Line)
-        lines += std::to_string(line.frameId) + ";" + std::to_string(line.rtpSeqNo) + ";" +
-                 std::to_string(line.rtpTs) + ";" + std::to_string(line.rcvTime) + ";" + std::to_string(line.size) +
-                 "\n";
+    TraceStatus status = TraceStatus::Fault;
+    if (openTraceReader(path.c_str(), reader)) {
+        TraceLine line;
+        while ((status = readTraceLine(reader, line)) == TraceStatus::Line)
+            lines += std::to_string(line.frameId) + ";" + std::to_string(line.rtpSeqNo) + ";" +
+                     std::to_string(line.rtpTs) + ";" + std::to_string(line.rcvTime) + ";" +
+                     std::to_string(line.size) + "\n";
+    }
+    printed = testing::internal::GetCapturedStderr();
     return status;
 }
 
@@ -129,5 +134,5 @@ TEST(TraceReader, ALineLongerThanABlockIsOneDamagedLine)
     EXPECT_EQ(readTrace(path, got, fault), TraceStatus::Fault);
     EXPECT_EQ(got, "1;1;20;40;33\n");
     EXPECT_EQ(fault, path + ": line 3: not five numbers frameId;rtpSeqNo;rtpTs;rcvTime;size in their ranges: \"2;2;40;" +
-                         std::string(256 - 7, '7') + "\"");
+                         std::string(256 - 7, '7') + "\"\n");
 }

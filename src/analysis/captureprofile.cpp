@@ -5,7 +5,10 @@
 #include <cstdio>
 
 #include "analysis/counts.h"
+#include "analysis/skew.h"
 #include "net/rtptime.h"
+
+namespace delayline {
 
 namespace {
 
@@ -94,6 +97,73 @@ bool clockRateOf(const CaptureContents& contents, const CaptureProfileSettings& 
     return true;
 }
 
+// Estimates the stream's skew from the received packets (send time from the
+// first packet's timestamp) and takes the one asked for out of their transits.
+void handleSkew(std::vector<Received>& numbers, int64_t firstTs, const CaptureProfileSettings& settings,
+                CaptureProfile& result)
+{
+    const double rate = result.clockRate;
+    std::vector<delayline::SkewPoint> points;
+    double first = 0, last = 0;
+    for (const Received& n : numbers) {
+        if (!n.received)
+            continue;
+        delayline::SkewPoint p{static_cast<double>(n.ts - firstTs) / rate,
+                               static_cast<double>(n.transit) / (rate * 1e9)};
+        first = points.empty() ? p.t : std::min(first, p.t);
+        last = points.empty() ? p.t : std::max(last, p.t);
+        points.push_back(p);
+    }
+    if (points.size() >= MIN_SKEW_PACKETS && last - first >= MIN_SKEW_SECONDS) {
+        if (std::optional<delayline::SkewLine> line = delayline::estimateSkew(points)) {
+            result.skewKnown = true;
+            result.skewPpm = line->slope * delayline::PPM;
+        }
+    }
+    result.skewChoice = settings.skew;
+    if (settings.skew == SkewChoice::Stated)
+        result.skewRemovedPpm = settings.skewPpm;
+    else if (settings.skew == SkewChoice::Auto && result.skewKnown)
+        result.skewRemovedPpm = result.skewPpm;
+    if (result.skewRemovedPpm == 0)
+        return;
+    // s seconds per second of send time (ts - firstTs) / rate is, in the transit's ns * Hz, s * (ts - firstTs) * 1e9.
+    // The bound keeps the absurd estimate of a capture whose times jump by years within the transit's range.
+    const double perTs = result.skewRemovedPpm / delayline::PPM * 1e9;
+    for (Received& n : numbers) {
+        if (n.received) {
+            double amount = std::round(perTs * static_cast<double>(n.ts - firstTs));
+            n.transit -= static_cast<__int128>(std::clamp(amount, -1e36, 1e36));
+        }
+    }
+}
+
+// "+50.0 ppm": one decimal, the sign always shown, and no "-0.0".
+std::string signedPpm(double ppm)
+{
+    double tenths = std::round(ppm * 10);
+    char text[64];
+    std::snprintf(text, sizeof text, "%+.1f ppm", tenths == 0 ? 0.0 : tenths / 10);
+    return text;
+}
+
+std::string skewLine(const CaptureProfile& result)
+{
+    std::string removed = signedPpm(result.skewRemovedPpm) + " removed";
+    if (!result.skewKnown) {
+        const std::string notes[] = {"", "; --skew auto removed nothing", "; " + removed};
+        return "clock skew: unknown (stream too short" + notes[static_cast<int>(result.skewChoice)] + ")\n";
+    }
+    std::string text = "clock skew: " + signedPpm(result.skewPpm);
+    if (result.skewChoice == SkewChoice::Auto)
+        text += " (removed)";
+    else if (result.skewChoice == SkewChoice::Stated)
+        text += " (" + removed + ")";
+    else if (std::fabs(result.skewPpm) > 20)
+        text += " (kept in the profile; --skew auto removes it)";
+    return text + "\n";
+}
+
 } // namespace
 
 uint32_t staticClockRate(uint8_t payloadType)
@@ -116,8 +186,10 @@ uint32_t staticClockRate(uint8_t payloadType)
     }
 }
 
-bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings,
-                        CaptureProfile& result, std::string& fault)
+namespace {
+
+bool makeProfile(const CaptureContents& contents, const CaptureProfileSettings& settings, CaptureProfile& result,
+                 std::string& fault)
 {
     uint32_t chosen = 0;
     if (!chooseStream(contents, settings, chosen, fault))
@@ -149,7 +221,6 @@ bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSet
 
     const __int128 rate = result.clockRate;
     std::vector<Received> numbers(static_cast<size_t>(span));
-    __int128 smallest = 0;
     int64_t latest = lowest - 1;
     for (const Unwrapped& p : packets) {
         Received& n = numbers[static_cast<size_t>(p.seq - lowest)];
@@ -161,11 +232,19 @@ bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSet
         n.ts = p.ts;
         n.transit = static_cast<__int128>(p.timeNs - packets[0].timeNs) * rate -
                     static_cast<__int128>(p.ts - packets[0].ts) * 1000000000;
-        smallest = result.packets == 0 ? n.transit : std::min(smallest, n.transit);
         ++result.packets;
         if (p.seq < latest)
             ++result.reordered;
         latest = std::max(latest, p.seq);
+    }
+
+    handleSkew(numbers, packets[0].ts, settings, result);
+    __int128 smallest = 0;
+    bool any = false;
+    for (const Received& n : numbers) {
+        if (n.received)
+            smallest = any ? std::min(smallest, n.transit) : n.transit;
+        any = any || n.received;
     }
 
     const __int128 perMs = rate * 1000000; // ns * Hz in one ms
@@ -190,6 +269,18 @@ bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSet
         result.intervalMs = static_cast<double>(steps[steps.size() / 2]) * 1000.0 / result.clockRate;
     }
     return true;
+}
+
+} // namespace
+
+bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings, const char* name,
+                        CaptureProfile& result)
+{
+    std::string what;
+    if (makeProfile(contents, settings, result, what))
+        return true;
+    std::fprintf(stderr, "%s: %s\n", name, what.c_str());
+    return false;
 }
 
 std::string formatCaptureSummary(const CaptureProfile& result)
@@ -220,6 +311,7 @@ std::string formatCaptureSummary(const CaptureProfile& result)
             text += result.intervalMs == 20.0 ? " (nFramesPerPacket 1)" : " (nFramesPerPacket 2)";
         text += "\n";
     }
+    text += skewLine(result);
     ValueCounts delays;
     for (int32_t entry : result.profile)
         if (entry >= 0)
@@ -230,3 +322,5 @@ std::string formatCaptureSummary(const CaptureProfile& result)
     text += "delay max: " + std::to_string(delays.rbegin()->first) + "\n";
     return text;
 }
+
+} // namespace delayline

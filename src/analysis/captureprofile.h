@@ -9,6 +9,16 @@
 #include "analysis/capturestreams.h"
 #include "sim/records.h"
 
+namespace delayline {
+
+// What clock skew comes out of the transits: none, the estimate, or a stated one.
+enum class SkewChoice { None, Auto, Stated };
+
+// Shorter streams give no skew estimate: a few packets or seconds of jitter
+// would pass for a drift.
+constexpr uint64_t MIN_SKEW_PACKETS = 50;
+constexpr double MIN_SKEW_SECONDS = 2.0;
+
 struct CaptureProfileSettings {
     bool havePort = false;
     uint16_t port = 0;    // the stream's destination UDP port
@@ -16,6 +26,8 @@ struct CaptureProfileSettings {
     uint32_t ssrc = 0;
     uint32_t clockRate = 0; // Hz; 0 when not given
     int32_t delay = 0;      // added to every received packet's entry
+    SkewChoice skew = SkewChoice::None;
+    double skewPpm = 0;     // the skew to remove when it is Stated
 };
 
 enum class ClockSource { Option, Sdp, StaticPayloadType, Estimated };
@@ -30,6 +42,10 @@ struct CaptureProfile {
     uint64_t duplicates = 0; // later copies of a received sequence number
     uint64_t reordered = 0;  // received after a packet with a later sequence number
     double intervalMs = -1;  // median timestamp step between consecutive sequence numbers; -1 when none
+    bool skewKnown = false;  // false for a stream too short to estimate it
+    double skewPpm = 0;      // the estimate
+    SkewChoice skewChoice = SkewChoice::None;
+    double skewRemovedPpm = 0; // what was taken out of the transits
 };
 
 // The clock rate of a static payload type (RFC 3551), or 0.
@@ -40,10 +56,14 @@ uint32_t staticClockRate(uint8_t payloadType);
 // one asked for, else the one SDP announces for the stream's port and
 // payload type, else that of a static payload type, else the ratio of the
 // timestamp span to the arrival span, rounded to the nearest (by ratio) of
-// 8000, 16000, 32000, 44100, 48000 and 90000 Hz. On failure `fault` says
-// what is wrong.
-bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings,
-                        CaptureProfile& result, std::string& fault);
+// 8000, 16000, 32000, 44100, 48000 and 90000 Hz. The stream's clock skew is
+// estimated from its received packets and the one `settings.skew` asks for
+// is taken out of every transit before the smallest is subtracted. On failure prints
+// "NAME: what is wrong" (`name` names the capture) and returns false.
+[[nodiscard]] bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings,
+                                      const char* name, CaptureProfile& result);
 
 // The summary, one "name: value" line each.
 std::string formatCaptureSummary(const CaptureProfile& result);
+
+} // namespace delayline

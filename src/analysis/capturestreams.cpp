@@ -2,6 +2,8 @@
 
 #include "net/rtp.h"
 
+namespace delayline {
+
 namespace {
 
 // Capture times beyond this (the year 2242) are taken for damage: the packet
@@ -30,3 +32,5 @@ void takeCapturedPacket(const CapturedPacket& packet, CaptureContents& contents)
     int64_t timeNs = packet.seconds * 1000000000 + packet.nanoseconds;
     contents.packets.push_back(CapturedRtp{stream, timeNs, rtp.sequenceNumber, rtp.timestamp});
 }
+
+} // namespace delayline

@@ -14,6 +14,8 @@
 #include "formats/sdp.h"
 #include "net/decode.h"
 
+namespace delayline {
+
 // One RTP stream of a capture.
 struct RtpStream {
     IpAddress source, destination;
@@ -45,3 +47,5 @@ struct CaptureContents {
 // gives its clocks. A packet whose capture time is damaged, that holds no
 // UDP datagram, or whose headers do not fit is left out.
 void takeCapturedPacket(const CapturedPacket& packet, CaptureContents& contents);
+
+} // namespace delayline

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 
+namespace delayline {
+
 using ValueCounts = std::map<int64_t, uint64_t>;
 
 // The nearest rank of `percent` among n values: ceil(percent * n / 100), at least 1.
@@ -34,3 +36,5 @@ inline int64_t percentile(const ValueCounts& counts, uint64_t percent)
         n += entry.second;
     return valueAtRank(counts, nearestRank(percent, n));
 }
+
+} // namespace delayline

@@ -7,6 +7,8 @@
 #include "net/rtptime.h"
 #include "formats/trace.h"
 
+namespace delayline {
+
 namespace {
 
 void addToColumn(RunFigures& figures, const FramePoint& point)
@@ -123,18 +125,13 @@ bool playoutDelayFor(const RunFigures& figures, double share, int64_t& delay)
 bool readRunFigures(const char* path, RunFigures& figures)
 {
     TraceReader reader;
-    std::string fault;
-    if (!openTraceReader(path, reader, fault)) {
-        std::fprintf(stderr, "%s\n", fault.c_str());
+    if (!openTraceReader(path, reader))
         return false;
-    }
     TraceLine line;
     TraceStatus status;
-    while ((status = readTraceLine(reader, line, fault)) == TraceStatus::Line)
+    while ((status = readTraceLine(reader, line)) == TraceStatus::Line)
         addTraceLine(figures, line);
-    if (status == TraceStatus::Fault) {
-        std::fprintf(stderr, "%s\n", fault.c_str());
-        return false;
-    }
-    return true;
+    return status != TraceStatus::Fault;
 }
+
+} // namespace delayline

@@ -12,6 +12,8 @@
 #include "analysis/counts.h"
 #include "sim/records.h"
 
+namespace delayline {
+
 constexpr size_t MAX_POINTS = 2000;
 constexpr size_t MAX_COLUMNS = 1000;
 
@@ -62,3 +64,5 @@ bool playoutDelayFor(const RunFigures& figures, double share, int64_t& delay);
 // Reads the trace at `path` into `figures`; on a fault prints one line naming
 // the file and the line and returns false.
 bool readRunFigures(const char* path, RunFigures& figures);
+
+} // namespace delayline

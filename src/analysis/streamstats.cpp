@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <iterator>
 
+namespace delayline {
+
 namespace {
 
 void addPacket(StreamStats& stats, uint32_t rcvTime, uint16_t rtpSeqNo, uint32_t rtpTs)
@@ -94,3 +96,5 @@ std::string formatStatsCsv(const StreamStats& stats)
     }
     return header + "\n" + row + "\n";
 }
+
+} // namespace delayline

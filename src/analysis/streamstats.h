@@ -10,6 +10,8 @@
 #include "analysis/counts.h"
 #include "net/rtp.h"
 
+namespace delayline {
+
 struct StreamStats {
     uint64_t records = 0;
     uint64_t packets = 0;
@@ -45,3 +47,5 @@ std::string formatStats(const StreamStats& stats);
 
 // The same figures as a CSV header line (names in snake_case) and one row.
 std::string formatStatsCsv(const StreamStats& stats);
+
+} // namespace delayline

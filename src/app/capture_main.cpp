@@ -1,5 +1,7 @@
 // delayline-capture: RTP/G.192 files as packet captures, and delay and error
 // profiles from captures.
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +12,8 @@
 #include "app/export.h"
 #include "formats/profile.h"
 #include "net/rtp.h"
+
+namespace delayline {
 
 namespace {
 
@@ -29,16 +33,20 @@ const char* USAGE =
     "  --link raw|ethernet link type of the capture (default raw)\n"
     "  --no-sdp            no SIP INVITE\n"
     "       delayline-capture profile CAPTURE PROFILE [--port N] [--ssrc X] [--clock-rate HZ] [--delay D]\n"
+    "                         [--skew none|auto|PPM]\n"
     "profile: writes the delay and error profile of an RTP stream of a pcap or pcapng\n"
     "  capture: one entry per sequence number from the first received to the last, the\n"
     "  packet's transit (arrival time minus timestamp) in ms above the stream's smallest,\n"
-    "  plus D, or -1 for a packet never received; prints a summary of the stream.\n"
+    "  plus D, or -1 for a packet never received; prints a summary of the stream with\n"
+    "  the sender's clock skew against the capture's clock.\n"
     "  --port N            the stream's destination UDP port (default: the stream with\n"
     "                      the most packets)\n"
     "  --ssrc X            the stream's synchronisation source, decimal or 0x-hexadecimal\n"
     "  --clock-rate HZ     the stream's RTP clock (default: from SDP in the capture, the\n"
     "                      static payload type, or estimated from the stream)\n"
     "  --delay D           added to every received packet's entry (default 0)\n"
+    "  --skew none|auto|PPM  the clock skew taken out of the transits: none (default),\n"
+    "                      auto (the estimate) or PPM, -10000 to 10000\n"
     "  --help, --version   this text, or the version\n";
 
 // The largest --start whose last possible receive time (2^32 - 1 ms) still
@@ -47,40 +55,37 @@ constexpr uint64_t MAX_START = 4294967295ULL - 4294968ULL;
 
 Option clockRateOption(uint32_t& clockRate)
 {
-    return Option{"--clock-rate", true, [&clockRate](const char* text) {
+    return Option{"--clock-rate", true, [&clockRate](const char* tool, const char* text) {
                       uint64_t v = 0;
-                      std::string what = wholeOption("--clock-rate", 1000, 192000, v).take(text);
-                      if (what.empty() && v % 1000 != 0)
-                          what = "x";
-                      if (!what.empty())
-                          return "--clock-rate takes a multiple of 1000 from 1000 to 192000, not '" + std::string(text) +
-                                 "'";
+                      if (!parseWhole(text, 1000, 192000, v) || v % 1000 != 0)
+                          return fault(tool, "--clock-rate takes a multiple of 1000 from 1000 to 192000, not '" +
+                                                 std::string(text) + "'");
                       clockRate = static_cast<uint32_t>(v);
-                      return std::string();
+                      return true;
                   }};
 }
 
 Option payloadTypeOption(uint8_t& payloadType)
 {
-    return Option{"--payload-type", true, [&payloadType](const char* text) {
+    return Option{"--payload-type", true, [&payloadType](const char* tool, const char* text) {
                       uint64_t v = 0;
-                      std::string what = wholeOption("--payload-type", 0, 127, v).take(text);
-                      if (what.empty() && isRtcpPayloadType(static_cast<uint8_t>(v)))
-                          what = "--payload-type " + std::string(text) + " would be taken for RTCP: use one outside "
-                                                                         "72 to 76";
-                      if (what.empty())
-                          payloadType = static_cast<uint8_t>(v);
-                      return what;
+                      if (!wholeOption("--payload-type", 0, 127, v).take(tool, text))
+                          return false;
+                      if (isRtcpPayloadType(static_cast<uint8_t>(v)))
+                          return fault(tool, "--payload-type " + std::string(text) +
+                                                 " would be taken for RTCP: use one outside 72 to 76");
+                      payloadType = static_cast<uint8_t>(v);
+                      return true;
                   }};
 }
 
 Option linkOption(bool& ethernet)
 {
-    return Option{"--link", true, [&ethernet](const char* text) {
+    return Option{"--link", true, [&ethernet](const char* tool, const char* text) {
                       if (std::strcmp(text, "raw") != 0 && std::strcmp(text, "ethernet") != 0)
-                          return "--link takes raw or ethernet, not '" + std::string(text) + "'";
+                          return fault(tool, "--link takes raw or ethernet, not '" + std::string(text) + "'");
                       ethernet = std::strcmp(text, "ethernet") == 0;
-                      return std::string();
+                      return true;
                   }};
 }
 
@@ -102,6 +107,25 @@ int exportCommand(int argc, char** argv)
     return exportCapture(argv[2], argv[3], settings) ? 0 : 1;
 }
 
+Option skewOption(SkewChoice& choice, double& ppm)
+{
+    return Option{"--skew", true, [&choice, &ppm](const char* tool, const char* text) {
+                      if (std::strcmp(text, "none") == 0 || std::strcmp(text, "auto") == 0) {
+                          choice = std::strcmp(text, "none") == 0 ? SkewChoice::None : SkewChoice::Auto;
+                          return true;
+                      }
+                      char* end = nullptr;
+                      errno = 0;
+                      double v = std::strtod(text, &end);
+                      if (*text == '\0' || *end != '\0' || errno != 0 || !std::isfinite(v) || v < -10000 || v > 10000)
+                          return fault(tool, "--skew takes none, auto or a number of ppm from -10000 to 10000, not '" +
+                                                 std::string(text) + "'");
+                      ppm = v;
+                      choice = SkewChoice::Stated;
+                      return true;
+                  }};
+}
+
 int profileCommand(int argc, char** argv)
 {
     CaptureProfileSettings settings;
@@ -109,19 +133,20 @@ int profileCommand(int argc, char** argv)
     if (argc < 4 ||
         !parseOptions(TOOL, argc, argv, 4, "profile",
                       {Option{"--port", true,
-                              [&settings](const char* text) {
+                              [&settings](const char* tool, const char* text) {
                                   settings.havePort = true;
-                                  return narrowOption("--port", 0, 65535, settings.port).take(text);
+                                  return narrowOption("--port", 0, 65535, settings.port).take(tool, text);
                               }},
                        Option{"--ssrc", true,
-                              [&settings, &ssrc](const char* text) {
+                              [&settings, &ssrc](const char* tool, const char* text) {
                                   settings.haveSsrc = true;
-                                  std::string what = hexOrDecimalOption("--ssrc", ssrc).take(text);
+                                  bool took = hexOrDecimalOption("--ssrc", ssrc).take(tool, text);
                                   settings.ssrc = ssrc;
-                                  return what;
+                                  return took;
                               }},
                        narrowOption("--clock-rate", 1, 10000000, settings.clockRate),
-                       narrowOption("--delay", 0, INT32_MAX, settings.delay)},
+                       narrowOption("--delay", 0, INT32_MAX, settings.delay),
+                       skewOption(settings.skew, settings.skewPpm)},
                       nullptr)) {
         if (argc < 4)
             std::fputs(USAGE, stderr);
@@ -132,11 +157,8 @@ int profileCommand(int argc, char** argv)
     if (!readCapture(capturePath, contents))
         return 1;
     CaptureProfile result;
-    std::string what;
-    if (!profileFromCapture(contents, settings, result, what)) {
-        std::fprintf(stderr, "%s: %s\n", capturePath, what.c_str());
+    if (!profileFromCapture(contents, settings, capturePath, result))
         return 1;
-    }
     if (!replaceDelayProfile(argv[3], result.profile))
         return 1;
     std::fputs(formatCaptureSummary(result).c_str(), stdout);
@@ -158,7 +180,10 @@ int capture(int argc, char** argv)
 
 } // namespace
 
+} // namespace delayline
+
 int main(int argc, char** argv)
 {
+    using namespace delayline;
     return runTool(TOOL, capture, argc, argv);
 }

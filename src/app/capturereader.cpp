@@ -2,13 +2,17 @@
 
 #include "formats/pcapfile.h"
 
+namespace delayline {
+
 bool readCapture(const char* path, CaptureContents& contents)
 {
     return readPcapFile(path, [&contents](const CapturedPacket& packet) { takeCapturedPacket(packet, contents); });
 }
 
-bool readCaptureBytes(const unsigned char* data, size_t size, const char* name, CaptureContents& contents)
+bool readCaptureBytes(std::span<const unsigned char> bytes, const char* name, CaptureContents& contents)
 {
-    return readPcapBytes(std::span<const unsigned char>(data, size), name,
+    return readPcapBytes(bytes, name,
                          [&contents](const CapturedPacket& packet) { takeCapturedPacket(packet, contents); });
 }
+
+} // namespace delayline

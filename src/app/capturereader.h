@@ -2,9 +2,11 @@
 // libpcap (formats/pcapfile.h) and grouped (analysis/capturestreams.h).
 #pragma once
 
-#include <cstddef>
+#include <span>
 
 #include "analysis/capturestreams.h"
+
+namespace delayline {
 
 // Reads every RTP packet and SDP announcement of the capture at `path`. On
 // failure (not a capture, a capture cut short, one that libpcap refuses)
@@ -12,4 +14,6 @@
 [[nodiscard]] bool readCapture(const char* path, CaptureContents& contents);
 
 // The same for a capture held in memory; `name` names it in the message.
-[[nodiscard]] bool readCaptureBytes(const unsigned char* data, size_t size, const char* name, CaptureContents& contents);
+[[nodiscard]] bool readCaptureBytes(std::span<const unsigned char> bytes, const char* name, CaptureContents& contents);
+
+} // namespace delayline

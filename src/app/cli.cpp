@@ -1,12 +1,15 @@
 #include "app/cli.h"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <new>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace delayline {
 
 void setWriteSignals(ClosedPipe closedPipe)
 {
@@ -79,9 +82,8 @@ bool parseOptions(const char* tool, int argc, char** argv, int first, const char
                 return fault(tool, std::string(name) + " needs a value");
             value = argv[++i];
         }
-        std::string what = known->take(value);
-        if (!what.empty())
-            return fault(tool, what);
+        if (!known->take(tool, value))
+            return false;
         haveRequired |= required != nullptr && std::strcmp(name, required) == 0;
     }
     if (!haveRequired)
@@ -89,75 +91,81 @@ bool parseOptions(const char* tool, int argc, char** argv, int first, const char
     return true;
 }
 
+namespace {
+
+// All of `text` as a number in `base`, at most `high`.
+bool parseUnsigned(std::string_view text, int base, uint64_t high, uint64_t& value)
+{
+    uint64_t v = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || v > high)
+        return false;
+    value = v;
+    return true;
+}
+
+} // namespace
+
+bool parseWhole(std::string_view text, uint64_t low, uint64_t high, uint64_t& value)
+{
+    uint64_t v = 0;
+    if (!parseUnsigned(text, 10, high, v) || v < low)
+        return false;
+    value = v;
+    return true;
+}
+
 Option wholeOption(const char* name, uint64_t low, uint64_t high, uint64_t& value)
 {
-    return Option{name, true, [name, low, high, &value](const char* text) {
-                      const char* p = text;
-                      uint64_t v = 0;
-                      bool ok = *p != '\0';
-                      for (; ok && *p != '\0'; ++p) {
-                          if (*p < '0' || *p > '9' || v > (UINT64_MAX - (*p - '0')) / 10)
-                              ok = false;
-                          else
-                              v = v * 10 + static_cast<uint64_t>(*p - '0');
-                      }
-                      if (!ok || v < low || v > high)
-                          return std::string(name) + " takes a whole number from " + std::to_string(low) + " to " +
-                                 std::to_string(high) + ", not '" + text + "'";
-                      value = v;
-                      return std::string();
+    return Option{name, true, [name, low, high, &value](const char* tool, const char* text) {
+                      if (!parseWhole(text, low, high, value))
+                          return fault(tool, std::string(name) + " takes a whole number from " + std::to_string(low) +
+                                                 " to " + std::to_string(high) + ", not '" + text + "'");
+                      return true;
                   }};
 }
 
 Option hexOrDecimalOption(const char* name, uint32_t& value)
 {
-    return Option{name, true, [name, &value](const char* text) {
-                      bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-                      const char* digits = hex ? text + 2 : text;
+    return Option{name, true, [name, &value](const char* tool, const char* text) {
+                      std::string_view digits = text;
+                      bool hex = digits.starts_with("0x") || digits.starts_with("0X");
                       uint64_t v = 0;
-                      bool ok = *digits != '\0';
-                      for (const char* p = digits; ok && *p != '\0'; ++p) {
-                          int d = *p >= '0' && *p <= '9'                ? *p - '0'
-                                  : hex && *p >= 'a' && *p <= 'f' ? *p - 'a' + 10
-                                  : hex && *p >= 'A' && *p <= 'F' ? *p - 'A' + 10
-                                                                  : -1;
-                          ok = d >= 0;
-                          v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
-                          ok = ok && v <= UINT32_MAX;
-                      }
-                      if (!ok)
-                          return std::string(name) + " takes a decimal or 0x-prefixed hexadecimal number from 0 to "
-                                                     "4294967295, not '" + text + "'";
+                      if (!parseUnsigned(hex ? digits.substr(2) : digits, hex ? 16 : 10, UINT32_MAX, v))
+                          return fault(tool, std::string(name) + " takes a decimal or 0x-prefixed hexadecimal number "
+                                                                 "from 0 to 4294967295, not '" + text + "'");
                       value = static_cast<uint32_t>(v);
-                      return std::string();
+                      return true;
                   }};
 }
 
 Option realOption(const char* name, double low, double high, const char* range, double& value)
 {
-    return Option{name, true, [name, low, high, range, &value](const char* text) {
+    return Option{name, true, [name, low, high, range, &value](const char* tool, const char* text) {
                       char* end = nullptr;
                       errno = 0;
                       double v = std::strtod(text, &end);
                       if (*text == '\0' || *end != '\0' || errno != 0 || !std::isfinite(v) || v < low || v > high)
-                          return std::string(name) + " takes a number " + range + ", not '" + text + "'";
+                          return fault(tool, std::string(name) + " takes a number " + range + ", not '" + text + "'");
                       value = v;
-                      return std::string();
+                      return true;
                   }};
 }
 
 Option textOption(const char* name, std::string& value)
 {
-    return Option{name, true, [&value](const char* text) {
+    return Option{name, true, [&value](const char*, const char* text) {
                       value = text;
-                      return std::string();
+                      return true;
                   }};
 }
 
 Option flagOption(const char* name, bool& value)
 {
-    return Option{name, false, [&value](const char*) {
+    return Option{name, false, [&value](const char*, const char*) {
                       value = true;
-                      return std::string();
+                      return true;
                   }};
 }
+
+} // namespace delayline

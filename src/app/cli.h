@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace delayline {
 
 // What a closed pipe does to a tool that writes into it.
 enum class ClosedPipe {
@@ -44,13 +47,16 @@ bool helpOrVersion(const char* tool, const char* usage, int argc, char** argv, i
 bool fault(const char* tool, const std::string& message);
 
 // One option: its name, whether a value follows it, and what takes the value
-// (or, for a flag, is called with null). `take` returns what is wrong with
-// the value, or "" when it took it.
+// (or, for a flag, is called with null). `take` prints "TOOL: what is wrong
+// with the value" and returns false, or takes it and returns true.
 struct Option {
     const char* name;
     bool takesValue;
-    std::function<std::string(const char* text)> take;
+    std::function<bool(const char* tool, const char* text)> take;
 };
+
+// All of `text` as a decimal number from `low` to `high`; prints nothing.
+[[nodiscard]] bool parseWhole(std::string_view text, uint64_t low, uint64_t high, uint64_t& value);
 
 // Takes the options in argv[first] onwards. Every one must be known and have
 // its value; `required` (null for none) must be among them. On any fault
@@ -74,11 +80,13 @@ Option flagOption(const char* name, bool& value);
 template <typename T>
 Option narrowOption(const char* name, uint64_t low, uint64_t high, T& target)
 {
-    return Option{name, true, [name, low, high, &target](const char* text) {
+    return Option{name, true, [name, low, high, &target](const char* tool, const char* text) {
                       uint64_t v = 0;
-                      std::string what = wholeOption(name, low, high, v).take(text);
-                      if (what.empty())
-                          target = static_cast<T>(v);
-                      return what;
+                      if (!wholeOption(name, low, high, v).take(tool, text))
+                          return false;
+                      target = static_cast<T>(v);
+                      return true;
                   }};
 }
+
+} // namespace delayline

@@ -7,6 +7,8 @@
 #include "formats/rtpg192.h"
 #include "analysis/streamstats.h"
 
+namespace delayline {
+
 namespace {
 
 const char* TOOL = "delayline-dump";
@@ -47,11 +49,8 @@ int dump(int argc, char** argv)
     }
 
     RtpG192Reader reader;
-    std::string fault;
-    if (!openRtpG192Reader(path, reader, fault)) {
-        std::fprintf(stderr, "%s\n", fault.c_str());
+    if (!openRtpG192Reader(path, reader))
         return 1;
-    }
     static char outBuffer[1 << 16];
     std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     if (mode == Mode::Table)
@@ -59,17 +58,14 @@ int dump(int argc, char** argv)
     StreamStats stats;
     RecordHead head;
     ReadStatus status;
-    while ((status = readRtpG192Record(reader, head, fault)) == ReadStatus::Record) {
+    while ((status = readRtpG192Record(reader, head)) == ReadStatus::Record) {
         if (mode == Mode::Table)
             std::printf("%u;%u;%u;%u\n", head.rcvTime, head.rtpSeqNo, head.rtpTs, head.nWords);
         else if (mode == Mode::Stats || mode == Mode::StatsCsv)
             addRecord(stats, head.rcvTime, head.rtpSeqNo, head.rtpTs);
     }
-    if (status == ReadStatus::Fault) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", fault.c_str());
+    if (status == ReadStatus::Fault)
         return 1;
-    }
     if (mode == Mode::Stats)
         std::fputs(formatStats(stats).c_str(), stdout);
     else if (mode == Mode::StatsCsv)
@@ -79,8 +75,11 @@ int dump(int argc, char** argv)
 
 } // namespace
 
+} // namespace delayline
+
 int main(int argc, char** argv)
 {
+    using namespace delayline;
     // A file-size limit is a failed write, reported; a reader that stops early
     // still ends the dump quietly, as it ends any filter.
     return runTool(TOOL, dump, argc, argv, ClosedPipe::EndsQuietly);

@@ -10,6 +10,8 @@
 #include "net/rtp.h"
 #include "net/udp.h"
 
+namespace delayline {
+
 namespace {
 
 struct CaptureWriter {
@@ -40,11 +42,8 @@ void writeUdp(CaptureWriter& writer, uint64_t timeMs, uint32_t start, uint32_t s
 bool exportCapture(const char* rtpPath, const char* capturePath, const ExportSettings& settings)
 {
     RtpG192PacketReader reader;
-    std::string fault;
-    if (!openRtpG192Reader(rtpPath, reader.records, fault)) {
-        std::fprintf(stderr, "%s\n", fault.c_str());
+    if (!openRtpG192Reader(rtpPath, reader.records))
         return false;
-    }
     CaptureWriter writer;
     writer.ethernet = settings.ethernet;
     writer.packet.resize(udpHeadBytes(true) + MAX_IPV4_PACKET);
@@ -60,7 +59,7 @@ bool exportCapture(const char* rtpPath, const char* capturePath, const ExportSet
     ReadStatus status;
     bool first = true;
     uint64_t index = 0;
-    while ((status = readRtpG192Packet(reader, packet, fault)) == ReadStatus::Record) {
+    while ((status = readRtpG192Packet(reader, packet)) == ReadStatus::Record) {
         if (IPV4_HEADER_BYTES + UDP_HEADER_BYTES + RTP_HEADER_BYTES + packet.payload.size() > MAX_IPV4_PACKET) {
             std::fprintf(stderr, "%s: packet %llu (sequence number %u) of %u frames is too large for UDP\n", rtpPath,
                          static_cast<unsigned long long>(index), packet.rtpSeqNo, packet.nFrames);
@@ -75,9 +74,9 @@ bool exportCapture(const char* rtpPath, const char* capturePath, const ExportSet
         first = false;
         ++index;
     }
-    if (status == ReadStatus::Fault) {
-        std::fprintf(stderr, "%s\n", fault.c_str());
+    if (status == ReadStatus::Fault)
         return false;
-    }
     return closePcapWriter(writer.pcap);
 }
+
+} // namespace delayline

@@ -14,6 +14,8 @@
 
 #include "app/runpackets.h"
 
+namespace delayline {
+
 constexpr uint16_t RTP_PORT = 5004;
 constexpr uint16_t SIP_PORT = 5060;
 constexpr uint32_t SENDER_ADDRESS = 0xC0000201;   // 192.0.2.1
@@ -29,3 +31,5 @@ struct ExportSettings : RtpStreamSettings {
 // On failure prints one line naming the file and what is wrong and returns
 // false, leaving no capture behind.
 [[nodiscard]] bool exportCapture(const char* rtpPath, const char* capturePath, const ExportSettings& settings);
+
+} // namespace delayline

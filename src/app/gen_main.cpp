@@ -1,15 +1,21 @@
 // delayline-gen: makes seeded G.192 bitstreams and delay and error profiles.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/cli.h"
 #include "gen/generate.h"
+#include "gen/netem.h"
+
+namespace delayline {
 
 namespace {
 
 const char* USAGE =
     "Usage: delayline-gen bitstream OUT --frames N [--words W] [--empty-every K] [--seed S]\n"
     "       delayline-gen profile OUT --slots N [--delay D] [--jitter J] [--loss P] [--burst B] [--seed S]\n"
+    "       delayline-gen netem OUT --slots N [--seed S] WORD...\n"
     "bitstream: N frames of W words (default 264), each word a hard bit (0x007F for 0,\n"
     "  0x0081 for 1); with --empty-every K every K-th frame has no data.\n"
     "profile: N delays, one per line: D (default 0) plus an exponential jitter of mean J\n"
@@ -17,17 +23,56 @@ const char* USAGE =
     "  model of mean loss rate P (0 <= P < 1, default 0) and mean burst length B slots\n"
     "  (B >= 1, default 1 / (1 - P): independent losses). Per slot it moves from good to\n"
     "  bad with p = P / (B (1 - P)) and from bad to good with r = 1 / B.\n"
+    "netem: N entries in ms from netem's words:\n"
+    "  delay TIME [JITTER [CORRELATION]]   uniform on [TIME - JITTER, TIME + JITTER)\n"
+    "  distribution NAME|FILE              a .dist table instead (normal, pareto, ...)\n"
+    "  loss [random] PERCENT [CORRELATION]\n"
+    "  loss gemodel P [R [1-H [1-K]]]\n"
+    "  loss state P13 [P31 [P32 [P23 [P14]]]]\n"
+    "  reorder PERCENT [CORRELATION]       sent at once, entry 0\n"
+    "  TIME, JITTER with a unit (s, ms, us); percentages 0 to 100. A CORRELATION is\n"
+    "  the lag-1 correlation the result has (for delays, with the normal table).\n"
     "The same arguments and seed S (default 1) give the same file everywhere.\n"
     "  --help, --version: this text, or the version\n";
 
 const char* TOOL = "delayline-gen";
+
+// delayline-gen netem OUT --slots N [--seed S] WORD...: the options may
+// stand anywhere among the words.
+int generateNetem(int argc, char** argv)
+{
+    std::vector<char*> options(argv, argv + 3);
+    std::vector<std::string> words;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--", 2) != 0) {
+            words.push_back(argv[i]);
+            continue;
+        }
+        options.push_back(argv[i]);
+        if (i + 1 < argc)
+            options.push_back(argv[++i]);
+    }
+    uint32_t nSlots = 0;
+    uint64_t seed = 1;
+    if (!parseOptions(TOOL, static_cast<int>(options.size()), options.data(), 3, "netem",
+                      {narrowOption("--slots", 1, UINT32_MAX, nSlots), wholeOption("--seed", 0, UINT64_MAX, seed)},
+                      "--slots"))
+        return 2;
+    NetemCondition condition;
+    if (!parseNetemWords(words, condition, TOOL))
+        return 2;
+    if (!condition.distribution.empty() && !loadDistributionTable(condition.distribution, condition.delay.table))
+        return 1;
+    return writeNetemProfile(argv[2], condition, nSlots, seed) ? 0 : 1;
+}
 
 int generate(int argc, char** argv)
 {
     int status = 0;
     if (helpOrVersion(TOOL, USAGE, argc, argv, status))
         return status;
-    if (argc < 3 || (std::strcmp(argv[1], "bitstream") != 0 && std::strcmp(argv[1], "profile") != 0)) {
+    if (argc < 3 || (std::strcmp(argv[1], "bitstream") != 0 && std::strcmp(argv[1], "profile") != 0 &&
+                     std::strcmp(argv[1], "netem") != 0)) {
         std::fputs(USAGE, stderr);
         return 2;
     }
@@ -43,6 +88,8 @@ int generate(int argc, char** argv)
             return 2;
         return writeBitstream(out, params) ? 0 : 1;
     }
+    if (std::strcmp(argv[1], "netem") == 0)
+        return generateNetem(argc, argv);
     ProfileParams params;
     if (!parseOptions(TOOL, argc, argv, 3, "profile",
                       {narrowOption("--slots", 1, UINT32_MAX, params.nSlots),
@@ -54,17 +101,17 @@ int generate(int argc, char** argv)
                       "--slots"))
         return 2;
     GilbertModel model;
-    std::string reason;
-    if (!gilbertModel(params, model, reason)) {
-        fault(TOOL, reason);
+    if (!gilbertModel(params, model, TOOL))
         return 2;
-    }
     return writeGeneratedProfile(out, params, model) ? 0 : 1;
 }
 
 } // namespace
 
+} // namespace delayline
+
 int main(int argc, char** argv)
 {
+    using namespace delayline;
     return runTool(TOOL, generate, argc, argv);
 }

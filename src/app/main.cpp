@@ -4,6 +4,7 @@
 
 int main(int argc, char** argv)
 {
+    using namespace delayline;
     // A closed pipe or a file-size limit makes the write fail, and the run says so.
     setWriteSignals(ClosedPipe::Fails);
     RunSettings settings;

@@ -8,6 +8,8 @@
 #include "draw/runplot.h"
 #include "formats/fileio.h"
 
+namespace delayline {
+
 namespace {
 
 const char* TOOL = "delayline-plot";
@@ -43,7 +45,10 @@ int plot(int argc, char** argv)
 
 } // namespace
 
+} // namespace delayline
+
 int main(int argc, char** argv)
 {
+    using namespace delayline;
     return runTool(TOOL, plot, argc, argv);
 }

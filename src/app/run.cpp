@@ -11,6 +11,8 @@
 #include "sim/records.h"
 #include "sim/schedule.h"
 
+namespace delayline {
+
 int32_t argumentToInt(const char* text)
 {
     const char* p = text;
@@ -134,3 +136,5 @@ int runSimulation(const RunSettings& settings)
         return -1;
     }
 }
+
+} // namespace delayline

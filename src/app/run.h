@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace delayline {
+
 struct RunSettings {
     std::string profile;         // delay and error profile
     std::string input;           // G.192 input bitstream
@@ -26,3 +28,5 @@ bool parseCommandLine(int argc, const char* const* argv, RunSettings& settings);
 
 // Runs the stages in their order; returns the exit status, 0 or -1.
 int runSimulation(const RunSettings& settings);
+
+} // namespace delayline

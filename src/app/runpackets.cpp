@@ -2,6 +2,8 @@
 
 #include "net/rtp.h"
 
+namespace delayline {
+
 RtpHeader rtpHeaderOf(const RtpG192Packet& packet, const RtpStreamSettings& settings, bool marker)
 {
     RtpHeader header;
@@ -12,3 +14,5 @@ RtpHeader rtpHeaderOf(const RtpG192Packet& packet, const RtpStreamSettings& sett
     header.ssrc = settings.ssrc;
     return header;
 }
+
+} // namespace delayline

@@ -14,6 +14,8 @@
 #include "formats/rtpg192.h"
 #include "net/rtp.h"
 
+namespace delayline {
+
 struct RtpStreamSettings {
     uint32_t clockRate = 16000; // Hz, a multiple of 1000 up to 192000
     uint8_t payloadType = 96;   // 0 to 127, not RTCP's 72 to 76
@@ -22,3 +24,5 @@ struct RtpStreamSettings {
 
 // The RTP header of `packet`.
 [[nodiscard]] RtpHeader rtpHeaderOf(const RtpG192Packet& packet, const RtpStreamSettings& settings, bool marker);
+
+} // namespace delayline

@@ -8,6 +8,8 @@
 #include "draw/style.h"
 #include "draw/svg.h"
 
+namespace delayline {
+
 namespace {
 
 // A linear map from values to pixels.
@@ -189,3 +191,5 @@ std::string drawRunPlot(const RunFigures& figures, const std::string& title)
     endSvg(svg);
     return svg.text;
 }
+
+} // namespace delayline

@@ -6,8 +6,12 @@
 
 #include "analysis/runfigures.h"
 
+namespace delayline {
+
 // The whole SVG document.
 std::string drawRunPlot(const RunFigures& figures, const std::string& title);
 
 // The header line: title, frames with data, lost, transit figures, out of order.
 std::string runSummary(const RunFigures& figures, const std::string& title);
+
+} // namespace delayline

@@ -2,6 +2,8 @@
 // colours, and the style sheet the SVG carries.
 #pragma once
 
+namespace delayline {
+
 namespace style {
 
 constexpr int WIDTH = 960;
@@ -35,3 +37,5 @@ constexpr const char* SHEET =
     ".empty{font-size:16px;fill:#555}";
 
 } // namespace style
+
+} // namespace delayline

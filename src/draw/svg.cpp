@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace delayline {
+
 std::string escapeXml(const std::string& s)
 {
     std::string out;
@@ -81,3 +83,5 @@ void text(Svg& svg, double x, double y, const std::string& content, const std::s
     svg.text += "<text x=\"" + coordinate(x) + "\" y=\"" + coordinate(y) + "\" " + attributes + ">" +
                 escapeXml(content) + "</text>\n";
 }
+
+} // namespace delayline

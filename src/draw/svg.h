@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace delayline {
+
 struct Svg {
     std::string text;
 };
@@ -26,3 +28,5 @@ void text(Svg& svg, double x, double y, const std::string& content, const std::s
 std::string escapeXml(const std::string& s);
 // A coordinate with one decimal at most.
 std::string coordinate(double v);
+
+} // namespace delayline

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+namespace delayline {
+
 namespace {
 
 constexpr size_t UNKNOWN_SIZE_CHUNK = 64 * 1024;
@@ -143,13 +145,50 @@ bool readToEnd(int fd, size_t expected, FileBytes& bytes)
 
 } // namespace
 
-AlignedBytes allocateAligned(size_t size)
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
 {
-    constexpr size_t PAGE = 4096;
-    void* p = std::aligned_alloc(PAGE, (size + PAGE - 1) / PAGE * PAGE);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return AlignedBytes(static_cast<unsigned char*>(p));
+    if (this != &other) {
+        if (fd >= 0)
+            close(fd);
+        fd = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+int UniqueFd::release()
+{
+    int descriptor = fd;
+    fd = -1;
+    return descriptor;
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : data(other.data), size(other.size), buffer(std::move(other.buffer)), mapping(other.mapping)
+{
+    other.data = nullptr;
+    other.size = 0;
+    other.mapping = nullptr;
+}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept
+{
+    if (this != &other) {
+        FileBytes gone(std::move(*this)); // unmapped at the end of this scope
+        data = other.data;
+        size = other.size;
+        buffer = std::move(other.buffer);
+        mapping = other.mapping;
+        other.data = nullptr;
+        other.size = 0;
+        other.mapping = nullptr;
+    }
+    return *this;
 }
 
 FileBytes::~FileBytes()
@@ -162,45 +201,42 @@ FileBytes::~FileBytes()
 
 bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const char* readMessage)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0) {
         std::fprintf(stderr, openMessage, path);
         return false;
     }
     struct stat info;
-    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bool regular = fstat(fd.fd, &info) == 0 && S_ISREG(info.st_mode);
     size_t size = regular && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
     bool ok = true;
-    if (size > 0 && static_cast<off_t>(size) == info.st_size && mapFile(fd, size, bytes)) {
+    if (size > 0 && static_cast<off_t>(size) == info.st_size && mapFile(fd.fd, size, bytes)) {
         watchMapping(bytes.data, bytes.size, readMessage, path);
     } else {
-        try {
-            // One spare byte lets the first read of a regular file see its end.
-            ok = readToEnd(fd, size > 0 && size < SIZE_MAX - 1 ? size + 1 : UNKNOWN_SIZE_CHUNK, bytes);
-        } catch (...) {
-            close(fd);
-            throw;
-        }
+        // One spare byte lets the first read of a regular file see its end.
+        ok = readToEnd(fd.fd, size > 0 && size < SIZE_MAX - 1 ? size + 1 : UNKNOWN_SIZE_CHUNK, bytes);
     }
-    close(fd);
     if (!ok)
         std::fprintf(stderr, readMessage, path);
     return ok;
 }
 
+AlignedBytes allocateAligned(size_t size)
+{
+    constexpr size_t PAGE = 4096;
+    void* p = std::aligned_alloc(PAGE, (size + PAGE - 1) / PAGE * PAGE);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return AlignedBytes(static_cast<unsigned char*>(p));
+}
+
 // The buffer holds MAX_INPUT_WINDOW bytes in front of IO_BUFFER_BYTES: what a
 // reader has not taken yet moves just in front of the block boundary, and
 // every read() fills whole blocks from that page-aligned boundary on.
-InputFile::~InputFile()
-{
-    if (fd >= 0)
-        close(fd);
-}
-
 bool openInputFile(InputFile& in, const char* path)
 {
-    in.fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0)
+    in.fd = UniqueFd(open(path, O_RDONLY | O_CLOEXEC));
+    if (in.fd.fd < 0)
         return false;
     in.buffer = allocateAligned(MAX_INPUT_WINDOW + IO_BUFFER_BYTES);
     in.begin = in.end = MAX_INPUT_WINDOW;
@@ -219,7 +255,7 @@ bool fillInput(InputFile& in, size_t n)
             in.begin = MAX_INPUT_WINDOW - kept;
             in.end = MAX_INPUT_WINDOW;
         }
-        ssize_t got = read(in.fd, in.buffer.get() + in.end, MAX_INPUT_WINDOW + IO_BUFFER_BYTES - in.end);
+        ssize_t got = read(in.fd.fd, in.buffer.get() + in.end, MAX_INPUT_WINDOW + IO_BUFFER_BYTES - in.end);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -231,29 +267,23 @@ bool fillInput(InputFile& in, size_t n)
     return true;
 }
 
-OutputFile::~OutputFile()
-{
-    if (file != nullptr)
-        std::fclose(file);
-}
-
 bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t bufferSize)
 {
     out.buffer = allocateAligned(bufferSize);
     out.capacity = bufferSize;
     out.used = 0;
     out.failed = false;
-    out.file = std::fopen(path, mode);
+    out.file.reset(std::fopen(path, mode));
     if (out.file == nullptr)
         return false;
     // Our own buffer is the only one: whole chunks go straight to the file.
-    std::setvbuf(out.file, nullptr, _IONBF, 0);
+    std::setvbuf(out.file.get(), nullptr, _IONBF, 0);
     return true;
 }
 
 void flushOutputFile(OutputFile& out)
 {
-    if (out.used > 0 && std::fwrite(out.buffer.get(), 1, out.used, out.file) != out.used)
+    if (out.used > 0 && std::fwrite(out.buffer.get(), 1, out.used, out.file.get()) != out.used)
         out.failed = true;
     out.used = 0;
 }
@@ -269,7 +299,7 @@ void writeOutput(OutputFile& out, const unsigned char* data, size_t n)
     if (n < out.capacity) {
         std::memcpy(out.buffer.get(), data, n);
         out.used = n;
-    } else if (std::fwrite(data, 1, n, out.file) != n) {
+    } else if (std::fwrite(data, 1, n, out.file.get()) != n) {
         out.failed = true;
     }
 }
@@ -278,9 +308,8 @@ bool closeOutputFile(OutputFile& out)
 {
     flushOutputFile(out);
     bool ok = !out.failed;
-    if (std::fclose(out.file) != 0)
+    if (std::fclose(out.file.release()) != 0)
         ok = false;
-    out.file = nullptr;
     return ok;
 }
 
@@ -294,8 +323,7 @@ bool sameRegularFile(const char* a, const char* b)
 
 ReplacingFile::~ReplacingFile()
 {
-    if (file != nullptr)
-        std::fclose(file);
+    file.reset();
     if (!tempPath.empty())
         unlink(tempPath.c_str());
 }
@@ -306,32 +334,32 @@ bool openReplacingFile(const char* path, ReplacingFile& out)
     out.buffer = allocateAligned(IO_BUFFER_BYTES);
     struct stat info;
     if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-        out.file = std::fopen(path, "wb");
+        out.file.reset(std::fopen(path, "wb"));
         if (out.file == nullptr) {
             std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
             return false;
         }
-        std::setvbuf(out.file, reinterpret_cast<char*>(out.buffer.get()), _IOFBF, IO_BUFFER_BYTES);
+        std::setvbuf(out.file.get(), reinterpret_cast<char*>(out.buffer.get()), _IOFBF, IO_BUFFER_BYTES);
         return true;
     }
     std::string temp = out.path + ".tmp-XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
+    UniqueFd fd(mkstemp(temp.data()));
+    if (fd.fd < 0) {
         std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
         return false;
     }
     // mkstemp makes the file private; give it the mode a new file would have.
     mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd.fd, 0666 & ~mask);
     out.tempPath = temp;
-    out.file = fdopen(fd, "wb");
+    out.file.reset(fdopen(fd.fd, "wb"));
     if (out.file == nullptr) {
         std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
-        close(fd);
         return false;
     }
-    std::setvbuf(out.file, reinterpret_cast<char*>(out.buffer.get()), _IOFBF, IO_BUFFER_BYTES);
+    (void)fd.release(); // the FILE has it now
+    std::setvbuf(out.file.get(), reinterpret_cast<char*>(out.buffer.get()), _IOFBF, IO_BUFFER_BYTES);
     return true;
 }
 
@@ -340,11 +368,10 @@ bool commitReplacingFile(ReplacingFile& out)
     int cause = 0;
     if (out.file != nullptr) {
         errno = 0;
-        bool failed = std::fflush(out.file) != 0 || std::ferror(out.file);
+        bool failed = std::fflush(out.file.get()) != 0 || std::ferror(out.file.get());
         cause = failed ? (errno != 0 ? errno : EIO) : 0;
-        if (std::fclose(out.file) != 0 && cause == 0)
+        if (std::fclose(out.file.release()) != 0 && cause == 0)
             cause = errno != 0 ? errno : EIO;
-        out.file = nullptr;
     }
     if (cause == 0 && !out.tempPath.empty()) {
         if (std::rename(out.tempPath.c_str(), out.path.c_str()) == 0)
@@ -364,9 +391,11 @@ bool replaceFile(const char* path, const std::string& bytes)
     ReplacingFile file;
     if (!openReplacingFile(path, file))
         return false;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.file) != bytes.size()) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.file.get()) != bytes.size()) {
         std::fprintf(stderr, "%s: cannot write: %s\n", path, std::strerror(errno));
         return false;
     }
     return commitReplacingFile(file);
 }
+
+} // namespace delayline

@@ -1,13 +1,16 @@
-// File access shared by the readers and writers: reading a whole file into
-// memory, a file read block by block, and a buffered output file that
-// remembers whether any write failed.
+// File access shared by the readers and writers: owners of open files and
+// descriptors, reading a whole file into memory, a file read block by block,
+// and a buffered output file that remembers whether any write failed.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
+
+namespace delayline {
 
 // The size of every reader's and writer's own buffer.
 constexpr size_t IO_BUFFER_BYTES = 1024 * 1024;
@@ -21,11 +24,31 @@ using AlignedBytes = std::unique_ptr<unsigned char[], FreeBytes>;
 // `size` bytes at a page boundary: read() and write() into a buffer that is
 // not 32-byte aligned are several times slower on some CPUs. Throws
 // std::bad_alloc when there is no memory.
-AlignedBytes allocateAligned(size_t size);
+[[nodiscard]] AlignedBytes allocateAligned(size_t size);
+
+// An open FILE, closed when its owner goes (a close that must be checked is
+// done by hand: std::fclose(file.release())).
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// An open file descriptor, closed when its owner goes.
+struct UniqueFd {
+    int fd = -1;
+
+    UniqueFd() = default;
+    explicit UniqueFd(int descriptor) : fd(descriptor) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    ~UniqueFd();
+    [[nodiscard]] int release();
+};
 
 // The bytes of a whole file: a regular file is mapped read-only, anything
 // else (a pipe, a device, a file that cannot be mapped) is read into a buffer
-// of its own. `data` stays valid, and in place, as long as the object lives.
+// of its own. `data` stays valid, and in place, as long as the object lives,
+// also when it is moved.
 struct FileBytes {
     const unsigned char* data = nullptr;
     size_t size = 0;
@@ -33,9 +56,11 @@ struct FileBytes {
     void* mapping = nullptr;                 // the bytes, when mapped
 
     FileBytes() = default;
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&& other) noexcept;
     ~FileBytes(); // unmaps
+
+    [[nodiscard]] std::span<const unsigned char> bytes() const { return {data, size}; }
 };
 
 // Loads all of `path` into the empty `bytes`. On failure prints `openMessage`
@@ -43,74 +68,72 @@ struct FileBytes {
 // false. A read error is a failure, not an end of file. A mapped file that is
 // cut short while the process still uses it ends the process with
 // `readMessage` and status -1 instead of a bus error.
-bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const char* readMessage);
+[[nodiscard]] bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const char* readMessage);
 
 // A file read block by block into a page-aligned buffer of its own. The bytes
 // read and not yet taken are buffer[begin, end); a reader takes them by
 // moving `begin`.
 struct InputFile {
-    int fd = -1;
+    UniqueFd fd;
     AlignedBytes buffer;
     size_t begin = 0;
     size_t end = 0;
     int error = 0; // errno of a failed read, 0 while none failed
-
-    InputFile() = default;
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    ~InputFile(); // closes
 };
 
 // The most bytes fillInput() can hold at once.
 constexpr size_t MAX_INPUT_WINDOW = 64 * 1024;
 
 // Opens `path` for reading; false with errno set when it cannot be opened.
-bool openInputFile(InputFile& in, const char* path);
+[[nodiscard]] bool openInputFile(InputFile& in, const char* path);
 
 // Reads until at least `n` bytes (at most MAX_INPUT_WINDOW) are not yet
 // taken. False when the file ends first or a read fails (`in.error` set);
 // what was read stays in the window.
-bool fillInput(InputFile& in, size_t n);
+[[nodiscard]] bool fillInput(InputFile& in, size_t n);
 
 // An output file with its own buffer. Writes never report; `failed` records
-// that one did, and closeOutputFile() reports it.
+// that one did, and closeOutputFile() reports it. A file never closed is
+// closed when the object goes, reporting nothing. Only the functions below
+// touch the buffer.
 struct OutputFile {
-    std::FILE* file = nullptr;
+    FilePtr file;
     AlignedBytes buffer;
     size_t capacity = 0;
     size_t used = 0;
     bool failed = false;
-
-    OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile(); // closes a file that was never closed, reporting nothing
 };
 
 // Creates or truncates `path` with the fopen `mode` ("wb" or "w"). Prints
 // nothing: the caller owns the message.
-bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t bufferSize);
+[[nodiscard]] bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t bufferSize);
 
 void flushOutputFile(OutputFile& out);
 
 // Room for `n` bytes at the end of the buffer, `n` at most the capacity; the
-// caller fills them and adds what it used to `out.used`.
-inline unsigned char* reserveOutput(OutputFile& out, size_t n)
+// caller fills the first of them and commits what it filled.
+[[nodiscard]] inline unsigned char* reserveOutput(OutputFile& out, size_t n)
 {
     if (out.capacity - out.used < n)
         flushOutputFile(out);
     return out.buffer.get() + out.used;
 }
 
+// Keeps the first `n` bytes of the room reserveOutput() gave.
+inline void commitOutput(OutputFile& out, size_t n)
+{
+    out.used += n;
+}
+
 void writeOutput(OutputFile& out, const unsigned char* data, size_t n);
 
 // Flushes and closes; false when any write or the close failed.
-bool closeOutputFile(OutputFile& out);
+[[nodiscard]] bool closeOutputFile(OutputFile& out);
 
 // True when both paths name one existing regular file (the same device and
 // inode, however it is reached: a symlink, a hard link, /dev/fd/N). A path
 // that does not exist, a pipe or a device never matches.
-bool sameRegularFile(const char* a, const char* b);
+[[nodiscard]] bool sameRegularFile(const char* a, const char* b);
 
 // A file that appears at its path only when it is complete. It is written
 // beside the path under a temporary name and renamed onto it at the end, so
@@ -120,7 +143,7 @@ bool sameRegularFile(const char* a, const char* b);
 struct ReplacingFile {
     std::string path;
     std::string tempPath; // empty when written in place
-    std::FILE* file = nullptr;
+    FilePtr file;
     AlignedBytes buffer; // the file's stdio buffer, IO_BUFFER_BYTES
 
     ReplacingFile() = default;
@@ -131,13 +154,15 @@ struct ReplacingFile {
 
 // Opens for writing in binary mode, buffered by `out.buffer`; on failure prints "PATH: cannot create:
 // why" and returns false.
-bool openReplacingFile(const char* path, ReplacingFile& out);
+[[nodiscard]] bool openReplacingFile(const char* path, ReplacingFile& out);
 
-// Flushes and closes `out.file` (unless the caller has closed it and set it
-// to null), then renames the file onto its path; on failure prints "PATH:
+// Flushes and closes `out.file` (unless the caller has taken it over and
+// closed it), then renames the file onto its path; on failure prints "PATH:
 // cannot write: why", removes the file and returns false.
-bool commitReplacingFile(ReplacingFile& out);
+[[nodiscard]] bool commitReplacingFile(ReplacingFile& out);
 
 // Writes `bytes` to `path` through a ReplacingFile; on failure prints
 // "PATH: cannot create: ..." or "PATH: cannot write: ..." and returns false.
-bool replaceFile(const char* path, const std::string& bytes);
+[[nodiscard]] bool replaceFile(const char* path, const std::string& bytes);
+
+} // namespace delayline

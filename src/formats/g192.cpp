@@ -6,13 +6,15 @@
 #include "net/byteorder.h"
 #include "formats/fileio.h"
 
+namespace delayline {
+
 bool readG192File(const char* path, FileBytes& storage, FrameList& frameList)
 {
     if (!loadFile(path, storage, "Failed to open G.192 input bitstream: %s\n",
                   "Failed to read G.192 input bitstream: %s\n"))
         return false;
-    frameList.bytes = std::span<const unsigned char>(storage.data, storage.size);
-    return parseG192(storage.data, storage.size, frameList.frames);
+    frameList.bytes = storage.bytes();
+    return parseG192(frameList.bytes, frameList.frames);
 }
 
 namespace {
@@ -25,8 +27,10 @@ constexpr size_t PREFETCH_FRAMES = 16;
 
 } // namespace
 
-bool parseG192(const unsigned char* data, size_t size, std::vector<G192Frame>& frames)
+bool parseG192(std::span<const unsigned char> bytes, std::vector<G192Frame>& frames)
 {
+    const unsigned char* data = bytes.data();
+    const size_t size = bytes.size();
     size_t pos = 0;
     const size_t first = frames.size();
     while (size - pos >= 2) {
@@ -63,3 +67,5 @@ bool parseG192(const unsigned char* data, size_t size, std::vector<G192Frame>& f
     }
     return true;
 }
+
+} // namespace delayline

@@ -10,16 +10,21 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "formats/fileio.h"
 #include "sim/records.h"
 
+namespace delayline {
+
 // Reads the bitstream at `path` into the empty `storage` and the empty
 // `frameList`, whose frames then point into `storage`: keep it while they
 // are used.
-bool readG192File(const char* path, FileBytes& storage, FrameList& frameList);
+[[nodiscard]] bool readG192File(const char* path, FileBytes& storage, FrameList& frameList);
 
-// Parses a bitstream in memory. The frames point into `data`, which must
+// Parses a bitstream in memory. The frames point into `bytes`, which must
 // outlive them.
-bool parseG192(const unsigned char* data, size_t size, std::vector<G192Frame>& frames);
+[[nodiscard]] bool parseG192(std::span<const unsigned char> bytes, std::vector<G192Frame>& frames);
+
+} // namespace delayline

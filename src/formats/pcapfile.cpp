@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+
+namespace delayline {
 
 void PcapCloser::operator()(pcap* handle) const
 {
@@ -52,13 +55,13 @@ bool openPcapWriter(const char* path, LinkType linkType, PcapWriter& writer)
         return false;
     writer.pcap.reset(pcap_open_dead(linkType == LinkType::Ethernet ? DLT_EN10MB : DLT_RAW, CAPTURE_SNAPLEN));
     if (writer.pcap != nullptr)
-        writer.dumper.reset(pcap_dump_fopen(writer.pcap.get(), writer.file.file));
+        writer.dumper.reset(pcap_dump_fopen(writer.pcap.get(), writer.file.file.get()));
     if (writer.dumper == nullptr) {
         std::fprintf(stderr, "%s: cannot create: %s\n", path,
                      writer.pcap != nullptr ? pcap_geterr(writer.pcap.get()) : "libpcap failed");
         return false;
     }
-    writer.file.file = nullptr; // the dumper closes it
+    (void)writer.file.file.release(); // the dumper closes it
     return true;
 }
 
@@ -86,16 +89,16 @@ bool closePcapWriter(PcapWriter& writer)
 
 namespace {
 
-// Reads the capture in `file`, which it closes.
-bool readCaptureFile(std::FILE* file, const char* name, const CapturedPacketSink& sink)
+// Reads the capture in `file`.
+bool readCaptureFile(FilePtr file, const char* name, const CapturedPacketSink& sink)
 {
     char error[PCAP_ERRBUF_SIZE] = "";
-    PcapHandle pcap(pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_NANO, error));
+    PcapHandle pcap(pcap_fopen_offline_with_tstamp_precision(file.get(), PCAP_TSTAMP_PRECISION_NANO, error));
     if (pcap == nullptr) {
-        std::fclose(file);
         std::fprintf(stderr, "%s: not a capture libpcap can read: %s\n", name, error);
         return false;
     }
+    (void)file.release(); // libpcap closes it with the handle
     CapturedPacket packet;
     packet.linkType = linkTypeOf(pcap_datalink(pcap.get()));
     pcap_pkthdr* header = nullptr;
@@ -121,22 +124,24 @@ bool readPcapFile(const char* path, const CapturedPacketSink& sink)
     // libpcap reads through the FILE's buffer: a real one of our own, which
     // outlives the FILE.
     AlignedBytes buffer = allocateAligned(IO_BUFFER_BYTES);
-    std::FILE* file = std::fopen(path, "rb");
+    FilePtr file(std::fopen(path, "rb"));
     if (file == nullptr) {
         std::fprintf(stderr, "%s: cannot open: %s\n", path, std::strerror(errno));
         return false;
     }
-    std::setvbuf(file, reinterpret_cast<char*>(buffer.get()), _IOFBF, IO_BUFFER_BYTES);
-    return readCaptureFile(file, path, sink);
+    std::setvbuf(file.get(), reinterpret_cast<char*>(buffer.get()), _IOFBF, IO_BUFFER_BYTES);
+    return readCaptureFile(std::move(file), path, sink);
 }
 
 bool readPcapBytes(std::span<const unsigned char> bytes, const char* name, const CapturedPacketSink& sink)
 {
-    std::FILE* file = !bytes.empty() ? fmemopen(const_cast<unsigned char*>(bytes.data()), bytes.size(), "rb") : nullptr;
+    FilePtr file(!bytes.empty() ? fmemopen(const_cast<unsigned char*>(bytes.data()), bytes.size(), "rb") : nullptr);
     if (file == nullptr) {
         std::fprintf(stderr, "%s: not a capture libpcap can read: %s\n", name,
                      !bytes.empty() ? std::strerror(errno) : "empty");
         return false;
     }
-    return readCaptureFile(file, name, sink);
+    return readCaptureFile(std::move(file), name, sink);
 }
+
+} // namespace delayline

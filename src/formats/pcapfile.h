@@ -19,6 +19,8 @@
 struct pcap;
 struct pcap_dumper;
 
+namespace delayline {
+
 struct PcapCloser {
     void operator()(pcap* handle) const;
 };
@@ -56,3 +58,5 @@ using CapturedPacketSink = std::function<void(const CapturedPacket& packet)>;
 
 // The same for a capture held in memory; `name` names it in the message.
 [[nodiscard]] bool readPcapBytes(std::span<const unsigned char> bytes, const char* name, const CapturedPacketSink& sink);
+
+} // namespace delayline

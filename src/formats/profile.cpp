@@ -7,6 +7,8 @@
 
 #include "formats/fileio.h"
 
+namespace delayline {
+
 namespace {
 
 bool isSpace(unsigned char c)
@@ -37,11 +39,13 @@ bool readDelayProfile(const char* path, DelayProfile& profile)
     if (!loadFile(path, bytes, "Failed to open delay and error profile: %s\n",
                   "Failed to read delay and error profile: %s\n"))
         return false;
-    return parseDelayProfile(bytes.data, bytes.size, path, profile);
+    return parseDelayProfile(bytes.bytes(), path, profile);
 }
 
-bool parseDelayProfile(const unsigned char* text, size_t size, const char* path, DelayProfile& profile)
+bool parseDelayProfile(std::span<const unsigned char> bytes, const char* path, DelayProfile& profile)
 {
+    const unsigned char* text = bytes.data();
+    const size_t size = bytes.size();
     size_t pos = 0;
     for (;;) {
         while (pos < size && isSpace(text[pos]))
@@ -93,7 +97,7 @@ bool openProfileWriter(const char* path, ProfileWriter& writer)
 void writeProfileEntry(ProfileWriter& writer, int32_t entry)
 {
     char* p = reinterpret_cast<char*>(reserveOutput(writer.out, MAX_ENTRY_LINE));
-    writer.out.used += static_cast<size_t>(putEntryLine(p, entry) - p);
+    commitOutput(writer.out, static_cast<size_t>(putEntryLine(p, entry) - p));
 }
 
 bool closeProfileWriter(ProfileWriter& writer, const char* path)
@@ -123,3 +127,5 @@ bool replaceDelayProfile(const char* path, const DelayProfile& profile)
         text.append(line, putEntryLine(line, entry));
     return replaceFile(path, text);
 }
+
+} // namespace delayline

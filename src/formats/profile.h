@@ -13,15 +13,18 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include "formats/fileio.h"
 #include "sim/records.h"
 
+namespace delayline {
+
 // Reads the profile file at `path` into the empty `profile`.
-bool readDelayProfile(const char* path, DelayProfile& profile);
+[[nodiscard]] bool readDelayProfile(const char* path, DelayProfile& profile);
 
 // Parses the profile text in memory; `path` only names the file in messages.
-bool parseDelayProfile(const unsigned char* text, size_t size, const char* path, DelayProfile& profile);
+[[nodiscard]] bool parseDelayProfile(std::span<const unsigned char> text, const char* path, DelayProfile& profile);
 
 // Writes a profile one integer per line, entry by entry.
 struct ProfileWriter {
@@ -40,3 +43,5 @@ bool writeDelayProfile(const char* path, const DelayProfile& profile);
 // (see ReplacingFile); on failure prints "PATH: cannot create: ..." or
 // "PATH: cannot write: ...".
 bool replaceDelayProfile(const char* path, const DelayProfile& profile);
+
+} // namespace delayline

@@ -7,6 +7,8 @@
 #include "net/byteorder.h"
 #include "formats/fileio.h"
 
+namespace delayline {
+
 namespace {
 
 constexpr size_t OUTPUT_BUFFER_BYTES = IO_BUFFER_BYTES;
@@ -35,7 +37,7 @@ bool writeRtpG192File(const char* path, const PacketList& packetList)
     }
     for (const PacketRecord& packet : packetList) {
         encodeRecordHead(reserveOutput(out, RECORD_HEAD_BYTES), packet);
-        out.used += RECORD_HEAD_BYTES;
+        commitOutput(out, RECORD_HEAD_BYTES);
         // The words are still in the input's little-endian order: copy them as they are.
         writeOutput(out, packet.frame->words, 2 * static_cast<size_t>(packet.frame->nWords));
     }
@@ -60,9 +62,11 @@ RecordHead decodeRecordHead(const unsigned char* head)
     return h;
 }
 
-std::string recordHeadFault(const RecordHead& head)
+namespace {
+
+// What is wrong with a head, into `text`; false when nothing is.
+bool headFault(const RecordHead& head, char (&text)[128])
 {
-    char text[128];
     if (head.firstHalfword != RTP_FIRST_HALFWORD)
         std::snprintf(text, sizeof text, "first RTP half-word %u is not %u", head.firstHalfword, RTP_FIRST_HALFWORD);
     else if (head.ssrc != 0)
@@ -74,15 +78,23 @@ std::string recordHeadFault(const RecordHead& head)
     else if (head.lengthField != head.nWords + LENGTH_FIELD_EXTRA)
         std::snprintf(text, sizeof text, "length field %u does not match %u words", head.lengthField, head.nWords);
     else
-        return "";
-    return text;
+        return false;
+    return true;
 }
 
-bool openRtpG192Reader(const char* path, RtpG192Reader& reader, std::string& fault)
+} // namespace
+
+bool recordHeadIsSound(const RecordHead& head)
+{
+    char text[128];
+    return !headFault(head, text);
+}
+
+bool openRtpG192Reader(const char* path, RtpG192Reader& reader)
 {
     reader.path = path;
     if (!openInputFile(reader.in, path)) {
-        fault = reader.path + ": cannot open: " + std::strerror(errno);
+        std::fprintf(stderr, "%s: cannot open: %s\n", path, std::strerror(errno));
         return false;
     }
     return true;
@@ -90,43 +102,43 @@ bool openRtpG192Reader(const char* path, RtpG192Reader& reader, std::string& fau
 
 namespace {
 
-ReadStatus recordFault(const RtpG192Reader& reader, const std::string& what, std::string& fault)
+ReadStatus recordFault(const RtpG192Reader& reader, const std::string& what)
 {
-    fault = reader.path + ": record " + std::to_string(reader.index) + " at byte " + std::to_string(reader.offset) +
-            ": " + what;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: record %llu at byte %llu: %s\n", reader.path.c_str(),
+                 static_cast<unsigned long long>(reader.index), static_cast<unsigned long long>(reader.offset),
+                 what.c_str());
     return ReadStatus::Fault;
 }
 
 // Has the next `n` bytes of the record, `skip` of them read before as its
 // head, in the reader's window. `endAllowed`: no byte at all is the end of
 // the file rather than a fault.
-ReadStatus fillRecord(RtpG192Reader& reader, size_t skip, size_t n, const char* part, bool endAllowed,
-                      std::string& fault)
+ReadStatus fillRecord(RtpG192Reader& reader, size_t skip, size_t n, const char* part, bool endAllowed)
 {
     if (fillInput(reader.in, skip + n))
         return ReadStatus::Record;
     if (reader.in.error != 0)
-        return recordFault(reader, std::string("read error: ") + std::strerror(reader.in.error), fault);
+        return recordFault(reader, std::string("read error: ") + std::strerror(reader.in.error));
     size_t got = reader.in.end - reader.in.begin - skip;
     if (got == 0 && endAllowed)
         return ReadStatus::End;
-    return recordFault(reader, "cut short: " + std::to_string(got) + " of " + std::to_string(n) + " " + part + " bytes",
-                       fault);
+    return recordFault(reader, "cut short: " + std::to_string(got) + " of " + std::to_string(n) + " " + part + " bytes");
 }
 
 } // namespace
 
-ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head, std::string& fault)
+ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head)
 {
-    ReadStatus status = fillRecord(reader, 0, RECORD_HEAD_BYTES, "head", true, fault);
+    ReadStatus status = fillRecord(reader, 0, RECORD_HEAD_BYTES, "head", true);
     if (status != ReadStatus::Record)
         return status;
     head = decodeRecordHead(reader.in.buffer.get() + reader.in.begin);
-    std::string what = recordHeadFault(head);
-    if (!what.empty())
-        return recordFault(reader, what, fault);
+    char what[128];
+    if (headFault(head, what))
+        return recordFault(reader, what);
     size_t wordBytes = 2 * static_cast<size_t>(head.nWords);
-    status = fillRecord(reader, RECORD_HEAD_BYTES, wordBytes, "data", false, fault);
+    status = fillRecord(reader, RECORD_HEAD_BYTES, wordBytes, "data", false);
     if (status != ReadStatus::Record)
         return status;
     reader.words = reader.in.buffer.get() + reader.in.begin + RECORD_HEAD_BYTES;
@@ -151,11 +163,11 @@ void appendFrame(RtpG192Packet& packet, const RecordHead& head, const unsigned c
 
 } // namespace
 
-ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet, std::string& fault)
+ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet)
 {
     RecordHead head;
     if (!reader.pending) {
-        ReadStatus status = readRtpG192Record(reader.records, head, fault);
+        ReadStatus status = readRtpG192Record(reader.records, head);
         if (status != ReadStatus::Record)
             return status;
         (void)beginsPacket(reader.grouping, head.rcvTime, head.rtpSeqNo); // the first record
@@ -170,7 +182,7 @@ ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet,
     packet.payload.clear();
     appendFrame(packet, head, reader.records.words);
     for (;;) {
-        ReadStatus status = readRtpG192Record(reader.records, head, fault);
+        ReadStatus status = readRtpG192Record(reader.records, head);
         if (status == ReadStatus::Fault)
             return status;
         if (status == ReadStatus::End)
@@ -183,3 +195,5 @@ ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet,
         appendFrame(packet, head, reader.records.words);
     }
 }
+
+} // namespace delayline

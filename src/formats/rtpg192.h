@@ -29,6 +29,8 @@
 #include "net/rtp.h"
 #include "sim/records.h"
 
+namespace delayline {
+
 constexpr uint16_t RTP_FIRST_HALFWORD = 22;
 constexpr size_t RECORD_HEAD_BYTES = 24;
 constexpr uint32_t LENGTH_FIELD_EXTRA = 14;
@@ -53,10 +55,9 @@ struct RecordHead {
 
 RecordHead decodeRecordHead(const unsigned char* head);
 
-// What is wrong with a head, or "" when it is sound: the RTP half-word, the
-// synchronisation source, the sync word, the frame length and the length
-// field, in that order.
-std::string recordHeadFault(const RecordHead& head);
+// True when the head is sound: the RTP half-word, the synchronisation
+// source, the sync word, the frame length and the length field.
+[[nodiscard]] bool recordHeadIsSound(const RecordHead& head);
 
 // Reads an RTP/G.192 file record by record through a buffer of its own.
 struct RtpG192Reader {
@@ -67,15 +68,18 @@ struct RtpG192Reader {
     const unsigned char* words = nullptr; // the last record's words, in `in`'s buffer until the next read
 };
 
+// What a read brought: a record (or packet), the end of the file, or a fault
+// whose message the reader has printed.
 enum class ReadStatus { Record, End, Fault };
 
-// Opens `path`; on failure `fault` says why.
-bool openRtpG192Reader(const char* path, RtpG192Reader& reader, std::string& fault);
+// Opens `path`; on failure prints "PATH: cannot open: why" and returns false.
+[[nodiscard]] bool openRtpG192Reader(const char* path, RtpG192Reader& reader);
 
 // Reads and checks the next record: its head into `head`, and `reader.words`
-// pointed at its words. On Fault, `fault` is one line naming the file, the record's
-// index and byte offset, and what is wrong.
-ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head, std::string& fault);
+// pointed at its words. On Fault it prints one line naming the file, the record's
+// index and byte offset, and what is wrong (after flushing standard output,
+// so that what was printed of the file comes first).
+[[nodiscard]] ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head);
 
 // One packet as sent: the records that follow each other with the same
 // sequence number and receive time (the frames of one packet slot).
@@ -96,4 +100,6 @@ struct RtpG192PacketReader {
 };
 
 // Reads and checks the records of the next packet; Fault as readRtpG192Record.
-ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet, std::string& fault);
+[[nodiscard]] ReadStatus readRtpG192Packet(RtpG192PacketReader& reader, RtpG192Packet& packet);
+
+} // namespace delayline

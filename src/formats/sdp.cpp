@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
+namespace delayline {
+
 namespace {
 
 std::string dottedQuad(uint32_t address)
@@ -68,3 +70,5 @@ std::string sipInvite(const SipInvitation& invitation)
            "Content-Length: " + std::to_string(sdp.size()) + "\r\n"
            "\r\n" + sdp;
 }
+
+} // namespace delayline

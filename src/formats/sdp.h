@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace delayline {
+
 // A payload type's clock rate announced by SDP for a destination port.
 struct SdpClock {
     uint16_t port = 0;
@@ -47,3 +49,5 @@ struct SipInvitation {
 
 // The SIP INVITE, with its SDP body, of `invitation`.
 [[nodiscard]] std::string sipInvite(const SipInvitation& invitation);
+
+} // namespace delayline

@@ -1,10 +1,11 @@
 #include "formats/trace.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+
+namespace delayline {
 
 namespace {
 
@@ -50,7 +51,7 @@ void writeTraceLine(TraceFile& traceFile, const TraceLine& line)
 {
     // The line is built backwards from its end, so that no number's digits
     // need counting first, and copied as one block of MAX_TRACE_LINE bytes
-    // whatever its length: only its own bytes count as used.
+    // whatever its length: only its own bytes are committed.
     char text[2 * MAX_TRACE_LINE] = {};
     char* end = text + MAX_TRACE_LINE;
     char* p = end;
@@ -70,7 +71,7 @@ void writeTraceLine(TraceFile& traceFile, const TraceLine& line)
     *--p = ';';
     p = putDecimalBefore(p, line.frameId);
     std::memcpy(reserveOutput(traceFile.out, MAX_TRACE_LINE), p, MAX_TRACE_LINE);
-    traceFile.out.used += static_cast<size_t>(end - p);
+    commitOutput(traceFile.out, static_cast<size_t>(end - p));
 }
 
 bool closeTrace(TraceFile& traceFile, const char* path)
@@ -113,10 +114,16 @@ bool readLine(TraceReader& reader)
     }
 }
 
-TraceStatus lineFault(const TraceReader& reader, const std::string& what, std::string& fault)
+TraceStatus lineFault(const TraceReader& reader, const std::string& what)
 {
-    fault = reader.path + ": line " + std::to_string(reader.lineNumber) + ": " + what;
+    std::fprintf(stderr, "%s: line %llu: %s\n", reader.path.c_str(), static_cast<unsigned long long>(reader.lineNumber),
+                 what.c_str());
     return TraceStatus::Fault;
+}
+
+void readFault(const TraceReader& reader)
+{
+    std::fprintf(stderr, "%s: cannot read: %s\n", reader.path.c_str(), std::strerror(reader.in.error));
 }
 
 // One unsigned decimal number from `p` to the next ';' or the end, at most `high`.
@@ -136,33 +143,32 @@ bool takeNumber(const char*& p, uint64_t high, bool last, uint64_t& value)
 
 } // namespace
 
-bool openTraceReader(const char* path, TraceReader& reader, std::string& fault)
+bool openTraceReader(const char* path, TraceReader& reader)
 {
     reader.path = path;
     if (!openInputFile(reader.in, path)) {
-        fault = reader.path + ": cannot open: " + std::strerror(errno);
+        std::fprintf(stderr, "%s: cannot open: %s\n", path, std::strerror(errno));
         return false;
     }
     bool got = readLine(reader);
     reader.lineNumber = 1;
     if (reader.in.error != 0) {
-        fault = reader.path + ": cannot read: " + std::strerror(reader.in.error);
+        readFault(reader);
         return false;
     }
     if (!got || std::string(reader.text, reader.length) + "\n" != TRACE_HEADER) {
         lineFault(reader, "not a trace: the first line is not \"" +
-                              std::string(TRACE_HEADER, std::strlen(TRACE_HEADER) - 1) + "\"",
-                  fault);
+                              std::string(TRACE_HEADER, std::strlen(TRACE_HEADER) - 1) + "\"");
         return false;
     }
     return true;
 }
 
-TraceStatus readTraceLine(TraceReader& reader, TraceLine& line, std::string& fault)
+TraceStatus readTraceLine(TraceReader& reader, TraceLine& line)
 {
     bool got = readLine(reader);
     if (reader.in.error != 0) {
-        fault = reader.path + ": cannot read: " + std::strerror(reader.in.error);
+        readFault(reader);
         return TraceStatus::Fault;
     }
     if (!got)
@@ -182,15 +188,15 @@ TraceStatus readTraceLine(TraceReader& reader, TraceLine& line, std::string& fau
     ok = ok && takeNumber(p, MAX_FRAME_WORDS / 8, true, size);
     if (!ok)
         return lineFault(reader, "not five numbers frameId;rtpSeqNo;rtpTs;rcvTime;size in their ranges: \"" +
-                                     std::string(reader.text, reader.length) + "\"",
-                         fault);
+                                     std::string(reader.text, reader.length) + "\"");
     if (reader.haveFrame && frameId <= reader.lastFrameId)
         return lineFault(reader, "frame " + std::to_string(frameId) + " comes after frame " +
-                                     std::to_string(reader.lastFrameId),
-                         fault);
+                                     std::to_string(reader.lastFrameId));
     reader.haveFrame = true;
     reader.lastFrameId = static_cast<uint32_t>(frameId);
     line = TraceLine{static_cast<uint32_t>(frameId), static_cast<uint16_t>(seq), static_cast<uint32_t>(ts),
                      lost ? -1 : static_cast<int64_t>(rcv), static_cast<uint32_t>(size)};
     return TraceStatus::Line;
 }
+
+} // namespace delayline

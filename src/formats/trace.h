@@ -10,12 +10,15 @@
 // frame; size is nWords / 8, rounded down.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "formats/fileio.h"
 #include "sim/records.h"
+
+namespace delayline {
 
 constexpr const char* TRACE_HEADER = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
 
@@ -47,13 +50,17 @@ struct TraceReader {
     size_t length = 0;
 };
 
+// What a read brought: a line, the end of the trace, or a fault whose
+// message the reader has printed.
 enum class TraceStatus { Line, End, Fault };
 
-// Opens `path` and checks its header line; on failure `fault` is one line
-// naming the file and what is wrong.
-bool openTraceReader(const char* path, TraceReader& reader, std::string& fault);
+// Opens `path` and checks its header line; on failure prints one line
+// naming the file and what is wrong and returns false.
+[[nodiscard]] bool openTraceReader(const char* path, TraceReader& reader);
 
 // Reads the next line into `line`: five decimal numbers within their
 // columns' ranges (rcvTime 0 to 4294967295, or -1), frame ids rising. On
-// Fault, `fault` is "PATH: line N: what is wrong".
-TraceStatus readTraceLine(TraceReader& reader, TraceLine& line, std::string& fault);
+// Fault it has printed "PATH: line N: what is wrong".
+[[nodiscard]] TraceStatus readTraceLine(TraceReader& reader, TraceLine& line);
+
+} // namespace delayline

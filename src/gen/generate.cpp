@@ -8,6 +8,8 @@
 #include "formats/profile.h"
 #include "gen/random.h"
 
+namespace delayline {
+
 bool writeBitstream(const char* path, const BitstreamParams& params)
 {
     OutputFile out;
@@ -34,7 +36,7 @@ bool writeBitstream(const char* path, const BitstreamParams& params)
             bits >>= 1;
             --bitsLeft;
         }
-        out.used += frameBytes;
+        commitOutput(out, frameBytes);
     }
     if (!closeOutputFile(out)) {
         std::fprintf(stderr, "Failed to write G.192 output bitstream: %s\n", path);
@@ -43,26 +45,24 @@ bool writeBitstream(const char* path, const BitstreamParams& params)
     return true;
 }
 
-bool gilbertModel(const ProfileParams& params, GilbertModel& model, std::string& reason)
+bool gilbertModel(const ProfileParams& params, GilbertModel& model, const char* tool)
 {
     double loss = params.loss;
     if (!(loss >= 0.0 && loss < 1.0)) {
-        reason = "the loss rate must be at least 0 and below 1";
+        std::fprintf(stderr, "%s: the loss rate must be at least 0 and below 1\n", tool);
         return false;
     }
     double burst = params.burst == 0.0 ? 1.0 / (1.0 - loss) : params.burst;
     if (!(burst >= 1.0)) {
-        reason = "the mean burst length must be at least 1";
+        std::fprintf(stderr, "%s: the mean burst length must be at least 1\n", tool);
         return false;
     }
     double p = loss / (burst * (1.0 - loss));
     if (p > 1.0) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "a loss rate of %g with a mean burst of %g slots needs p = P / (B (1 - P)) = %g, above 1: "
-                      "make the bursts longer or the loss rate lower",
-                      loss, burst, p);
-        reason = text;
+        std::fprintf(stderr,
+                     "%s: a loss rate of %g with a mean burst of %g slots needs p = P / (B (1 - P)) = %g, above 1: "
+                     "make the bursts longer or the loss rate lower\n",
+                     tool, loss, burst, p);
         return false;
     }
     model.goodToBad = p;
@@ -110,3 +110,5 @@ bool writeGeneratedProfile(const char* path, const ProfileParams& params, const 
         writeProfileEntry(writer, nextProfileEntry(generator));
     return closeProfileWriter(writer, path);
 }
+
+} // namespace delayline

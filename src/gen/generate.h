@@ -9,6 +9,8 @@
 #include "gen/random.h"
 #include "sim/records.h"
 
+namespace delayline {
+
 struct BitstreamParams {
     uint32_t nFrames = 0;
     uint16_t nWords = 264;     // words per frame with data, at most MAX_FRAME_WORDS
@@ -41,9 +43,9 @@ struct GilbertModel {
     double badToGood = 1.0; // r
 };
 
-// The transition probabilities for `params`, or false and a reason when p
-// would exceed 1 or the numbers are out of range.
-bool gilbertModel(const ProfileParams& params, GilbertModel& model, std::string& reason);
+// The transition probabilities for `params`; when p would exceed 1 or the
+// numbers are out of range, prints "TOOL: why" and returns false.
+[[nodiscard]] bool gilbertModel(const ProfileParams& params, GilbertModel& model, const char* tool);
 
 // Draws a profile slot by slot, so that any number of slots takes constant
 // memory.
@@ -68,3 +70,5 @@ DelayProfile generateProfile(const ProfileParams& params, const GilbertModel& mo
 
 // Writes the params.nSlots entries to the file at `path` as they are drawn.
 bool writeGeneratedProfile(const char* path, const ProfileParams& params, const GilbertModel& model);
+
+} // namespace delayline

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace delayline {
+
 double portableLog(double x)
 {
     // x = m * 2^e with m in [sqrt(1/2), sqrt(2)); frexp and the doubling are exact.
@@ -30,3 +32,5 @@ double nextExponential(Random& random, double mean)
         return 0.0;
     return -mean * portableLog(1.0 - nextUniform(random));
 }
+
+} // namespace delayline

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace delayline {
+
 struct Random {
     uint64_t state = 1;
 };
@@ -36,3 +38,5 @@ double portableLog(double x);
 
 // An exponential value of the given mean: -mean * log(1 - u), u uniform.
 double nextExponential(Random& random, double mean);
+
+} // namespace delayline

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace delayline {
+
 inline uint16_t getLe16(const unsigned char* p)
 {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -53,3 +55,5 @@ inline void putBe32(unsigned char* p, uint32_t v)
     p[2] = static_cast<unsigned char>(v >> 8);
     p[3] = static_cast<unsigned char>(v);
 }
+
+} // namespace delayline

@@ -2,6 +2,8 @@
 
 #include "net/byteorder.h"
 
+namespace delayline {
+
 uint32_t onesComplementSum(std::span<const unsigned char> data, uint32_t sum)
 {
     // Four bytes at a time, read little-endian: as 2^16 is 1 in ones'
@@ -23,3 +25,5 @@ uint32_t onesComplementSum(std::span<const unsigned char> data, uint32_t sum)
         sum = (sum & 0xFFFF) + (sum >> 16);
     return sum;
 }
+
+} // namespace delayline

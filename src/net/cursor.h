@@ -10,6 +10,8 @@
 
 #include "net/byteorder.h"
 
+namespace delayline {
+
 struct ByteCursor {
     std::span<const unsigned char> bytes;
     size_t at = 0;       // the next byte to read
@@ -81,3 +83,5 @@ inline void skip(ByteCursor& c, size_t n)
     std::span<const unsigned char> r = rest(c);
     return ByteCursor{r.first(n < r.size() ? n : r.size()), 0, c.failed};
 }
+
+} // namespace delayline

@@ -8,6 +8,8 @@
 #include "net/cursor.h"
 #include "net/udp.h"
 
+namespace delayline {
+
 std::string formatAddress(const IpAddress& address)
 {
     char text[INET6_ADDRSTRLEN] = "";
@@ -183,3 +185,5 @@ bool decodeUdp(LinkType linkType, std::span<const unsigned char> bytes, UdpDatag
     }
     return false;
 }
+
+} // namespace delayline

@@ -27,6 +27,8 @@
 #include <span>
 #include <string>
 
+namespace delayline {
+
 // The link layer a capture's packets start with.
 enum class LinkType { Ethernet, LinuxSll, LinuxSll2, RawIp, RawIpv4, RawIpv6, Null, Loop, Other };
 
@@ -56,3 +58,5 @@ struct UdpDatagram {
 // Finds the UDP datagram in the captured bytes of a packet of `linkType`;
 // false when there is none or the headers do not fit in the bytes.
 [[nodiscard]] bool decodeUdp(LinkType linkType, std::span<const unsigned char> bytes, UdpDatagram& datagram);
+
+} // namespace delayline

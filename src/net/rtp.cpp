@@ -5,6 +5,8 @@
 #include "net/byteorder.h"
 #include "net/cursor.h"
 
+namespace delayline {
+
 void encodeRtpHeader(std::span<unsigned char, RTP_HEADER_BYTES> into, const RtpHeader& header)
 {
     into[0] = RTP_VERSION << 6;
@@ -42,3 +44,5 @@ bool beginsPacket(PacketGrouping& grouping, uint32_t rcvTime, uint16_t rtpSeqNo)
     grouping = PacketGrouping{true, rtpSeqNo, rcvTime};
     return true;
 }
+
+} // namespace delayline

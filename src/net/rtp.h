@@ -15,6 +15,8 @@
 #include <span>
 #include <vector>
 
+namespace delayline {
+
 constexpr size_t RTP_HEADER_BYTES = 12;
 constexpr uint8_t RTP_VERSION = 2;
 
@@ -54,3 +56,5 @@ struct PacketGrouping {
 // True when the record with these fields begins a new packet (the first
 // record always does); false when it belongs to the packet before it.
 [[nodiscard]] bool beginsPacket(PacketGrouping& grouping, uint32_t rcvTime, uint16_t rtpSeqNo);
+
+} // namespace delayline

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace delayline {
+
 // later - earlier, modulo 2^32, as a signed 32-bit value.
 inline int64_t timeDifference(uint32_t later, uint32_t earlier)
 {
@@ -21,3 +23,5 @@ inline int64_t unwrap32(int64_t previous, uint32_t value)
 {
     return previous + timeDifference(value, static_cast<uint32_t>(previous));
 }
+
+} // namespace delayline

@@ -5,6 +5,8 @@
 #include "net/byteorder.h"
 #include "net/checksum.h"
 
+namespace delayline {
+
 void encodeUdpHeaders(std::span<unsigned char> packet, uint32_t source, uint32_t destination, uint16_t sourcePort,
                       uint16_t destinationPort, uint16_t identification, bool ethernet)
 {
@@ -56,3 +58,5 @@ std::vector<unsigned char> buildUdpPacket(uint32_t source, uint32_t destination,
     encodeUdpHeaders(packet, source, destination, sourcePort, destinationPort, identification, ethernet);
     return packet;
 }
+
+} // namespace delayline

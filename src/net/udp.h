@@ -29,6 +29,8 @@
 #include <span>
 #include <vector>
 
+namespace delayline {
+
 constexpr size_t ETHERNET_HEADER_BYTES = 14;
 constexpr size_t IPV4_HEADER_BYTES = 20;
 constexpr size_t UDP_HEADER_BYTES = 8;
@@ -56,3 +58,5 @@ void encodeUdpHeaders(std::span<unsigned char> packet, uint32_t source, uint32_t
 [[nodiscard]] std::vector<unsigned char> buildUdpPacket(uint32_t source, uint32_t destination, uint16_t sourcePort,
                                                         uint16_t destinationPort, uint16_t identification,
                                                         std::span<const unsigned char> payload, bool ethernet);
+
+} // namespace delayline

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+namespace delayline {
+
 // Time units per frame; RTP timestamps, send times and delays all use it.
 constexpr uint32_t FRAME_DURATION = 20;
 // The only header word a G.192 frame may start with.
@@ -59,3 +61,5 @@ struct TraceLine {
     int64_t rcvTime = 0; // the unsigned 32-bit receive time, or -1 when the frame is lost
     uint32_t size = 0;   // nWords / 8
 };
+
+} // namespace delayline

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace delayline {
+
 void scheduleFrames(const DelayProfile& profile, std::span<const G192Frame> frames, int32_t nFramesPerPacket,
                     int32_t offset, const TraceSink& traceSink, PacketList& packetList)
 {
@@ -66,3 +68,5 @@ void sortByArrival(PacketList& packetList)
         }
     }
 }
+
+} // namespace delayline

@@ -9,6 +9,8 @@
 
 #include "sim/records.h"
 
+namespace delayline {
+
 // Receives the trace line of each frame with data, in sending order.
 using TraceSink = std::function<void(const TraceLine& line)>;
 
@@ -28,3 +30,5 @@ inline bool arrivesBefore(const PacketRecord& a, const PacketRecord& b)
 
 // Stable sort by arrival: equal receive times keep their sending order.
 void sortByArrival(PacketList& packetList);
+
+} // namespace delayline

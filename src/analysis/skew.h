@@ -1,0 +1,45 @@
+// Clock skew between a sender and the clock that timed its packets'
+// arrivals. Each received packet is a point (t, d): t its send time (its
+// timestamp over the clock rate), d its transit (arrival time minus t), both
+// in seconds. A skew makes d grow by the same amount per second of t; the
+// network's own delays only ever add to a floor. The estimate is the line
+// a·t + b below every point that minimises the sum of the points' heights
+// above it (the linear program of Moon, Skelly and Towsley, 1999). Its
+// optimum is the edge of the points' lower convex hull over the mean of the
+// t, which is how it is found here: O(n log n) for the sort, O(n) after.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace delayline {
+
+struct SkewPoint {
+    double t = 0; // send time, s
+    double d = 0; // transit, s
+};
+
+struct SkewLine {
+    double slope = 0;     // the skew: seconds of transit gained per second of send time
+    double intercept = 0; // the line's transit at t = 0, s
+};
+
+// Parts per million of a slope.
+constexpr double PPM = 1e6;
+
+// The lower convex hull of the points, from the earliest send time to the
+// latest: of several points with one t only the lowest, and no vertex on a
+// straight line between its neighbours. The points need not be sorted.
+std::vector<SkewPoint> lowerHull(std::span<const SkewPoint> points);
+
+// The line below every point with the least sum of heights above it: the
+// hull edge whose send times span the mean of the points' t (when the mean
+// falls on a vertex, the edge that starts there, or the last one). Nothing
+// when fewer than two distinct send times make a line.
+std::optional<SkewLine> estimateSkew(std::span<const SkewPoint> points);
+
+// Takes a skew out of transits: d -= slope * t for every point.
+void removeSkew(std::span<SkewPoint> points, double slope);
+
+} // namespace delayline
