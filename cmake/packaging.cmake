@@ -139,8 +139,9 @@ like RTP and writes the delivered frames in order of arrival into an RTP/G.192
 file, with a trace of every frame. Runs are deterministic and offline.
 Its companions check and summarise the output (delayline-dump), generate
 bitstreams and profiles from a seed (delayline-gen), draw a run as an SVG
-picture (delayline-plot) and exchange runs and profiles with packet captures
-(delayline-capture).")
+picture (delayline-plot), replay fixed, adaptive and quantile playout
+strategies on a run (delayline-playout) and exchange runs and profiles with
+packet captures (delayline-capture).")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

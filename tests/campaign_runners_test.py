@@ -97,14 +97,20 @@ def many_runs(campaign, work):
     for i, run in enumerate(runs):
         with open(run, "w") as f:
             f.write(f"header\nrow {i}\n")
+        with open(run[:-len(".csv")] + ".playout.csv", "w") as f:
+            f.write(f"playout header\nplayout {i} a\nplayout {i} b\n")
     r = subprocess.run(["make", "-s", "-f", os.path.join(campaign, "Makefile")] + variables, cwd=many,
                        capture_output=True, text=True)
     table = os.path.join(many, "out", "table.csv")
     rows = open(table).read() if os.path.isfile(table) else ""
     check("make gathers the table of 5000 runs", r.returncode == 0 and
           rows == "header\n" + "".join(f"row {i}\n" for i in range(5000)), r.stderr + rows[:300])
-    check("and leaves no file of its own beside it", sorted(os.listdir(os.path.join(many, "out")))[-3:] ==
-          ["s__p__998.csv", "s__p__999.csv", "table.csv"])
+    table = os.path.join(many, "out", "playout.csv")
+    rows = open(table).read() if os.path.isfile(table) else ""
+    check("and the playout table", rows == "playout header\n" + "".join(f"playout {i} a\nplayout {i} b\n"
+                                                                      for i in range(5000)), rows[:300])
+    check("and leaves no file of its own beside them", sorted(os.listdir(os.path.join(many, "out")))[-3:] ==
+          ["s__p__999.csv", "s__p__999.playout.csv", "table.csv"])
 
 
 def run_local(campaign, bin_dir, examples, work):

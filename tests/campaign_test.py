@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""A small campaign run with make -j4 (examples/campaign) whose table holds
-the figures of each run.
+"""A small campaign run with make -j4 (examples/campaign) whose tables hold
+the figures of each run and its playout strategies, and whose curves.svg
+draws every run.
 
 Usage: campaign_test.py BIN_DIR SOURCE_DIR"""
 import os
@@ -8,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checklist import check, finish  # noqa: E402
@@ -29,7 +31,7 @@ def main():
         check("campaign header", table[:1] == [
             "bitstream,profile,offset,frames_per_packet,records,packets,sequence,expected,lost,out_of_order,jitter,"
             "transit_min,transit_median,transit_p95,transit_max"], table[:1])
-        expected_rows = []
+        expected_rows, expected_playout = [], []
         for p in profiles:
             for offset in ("0", "-1"):
                 rtp = os.path.join(work, "check.rtp")
@@ -38,9 +40,38 @@ def main():
                 stats = subprocess.run([os.path.join(bin_dir, "delayline-dump"), "--stats", rtp], capture_output=True,
                                        text=True, check=True).stdout
                 values = [line.split(": ", 1)[1] for line in stats.splitlines()]
-                expected_rows.append(",".join(["speech", os.path.basename(p)[:-4], offset, "1"] + values))
+                run_columns = ["speech", os.path.basename(p)[:-4], offset, "1"]
+                expected_rows.append(",".join(run_columns + values))
+                playout = subprocess.run([os.path.join(bin_dir, "delayline-playout"),
+                                          os.path.join(work, "check-trace.txt"), "--csv"], capture_output=True,
+                                         text=True, check=True).stdout
+                expected_playout += [",".join(run_columns) + "," + row for row in playout.splitlines()[1:]]
         check("campaign rows: one per run, the figures of --stats", table[1:] == expected_rows,
               "\n".join(table[1:]) + "\nwanted\n" + "\n".join(expected_rows))
+        playout_path = os.path.join(out, "playout.csv")
+        playout = open(playout_path).read().splitlines() if os.path.exists(playout_path) else []
+        check("campaign playout table: header, then the rows of delayline-playout --csv for each run",
+              playout[:1] == ["bitstream,profile,offset,frames_per_packet,strategy,frames,lost,late,missing_share,"
+                              "mean_delay,p95_delay,adjustments"] and playout[1:] == expected_playout
+              and len(expected_playout) == 4 * len(expected_rows),
+              "\n".join(playout) + "\nwanted\n" + "\n".join(expected_playout))
+        # Beside the table, every run's late-loss curve in one picture, labelled by its names.
+        curves = os.path.join(out, "curves.svg")
+        root = ET.parse(curves).getroot() if os.path.exists(curves) else None
+        svg = "{http://www.w3.org/2000/svg}"
+        drawn = [e for e in root.iter(svg + "polyline") if e.get("class") == "curve"] if root else []
+        entries = [t.text.split(" \u2014 ")[0] for g in root.iter(svg + "g") if g.get("class") == "legend"
+                   for t in g.iter(svg + "text")] if root else []
+        check("campaign curves.svg: a curve per run, labelled", len(drawn) == 4 and entries == [
+            f"speech {p} {o}" for p in ("profile-jitter", "profile-bursty") for o in ("0", "-1")], entries)
+        # A campaign of more runs than CURVES draws no picture.
+        more = os.path.join(work, "more")
+        r = subprocess.run(["make", "-s", "-j4", "-C", os.path.join(examples, "campaign"), f"BIN={bin_dir}",
+                            f"OUT={more}", f"BITSTREAMS={os.path.join(examples, 'speech.g192')}",
+                            "PROFILES=" + " ".join(profiles), "OFFSETS=0 -1", "CURVES=3"], capture_output=True, text=True)
+        check("campaign of more than CURVES runs: the table, no picture", r.returncode == 0 and
+              os.path.exists(os.path.join(more, "table.csv")) and not os.path.exists(os.path.join(more, "curves.svg")),
+              r.stdout + r.stderr)
     finally:
         shutil.rmtree(work)
     return finish()

@@ -17,7 +17,7 @@ STREAM = [
 ]
 PROFILE = "0\n10\n30\n5\n-1\n2\n"
 SUMMARY_TAIL = ("clock rate: 8000 Hz (static payload type 0)\n"
-                "packets: 5\nlost: 1\nduplicates: 1\nreordered: 1\n"
+                "packets: 5\nlost: 1\nduplicates: 1\nsilent slots: 0\nreordered: 1\nrestarts: 0\n"
                 "packet interval: 20 ms (nFramesPerPacket 1)\n"
                 "clock skew: unknown (stream too short)\n"
                 "delay min: 0\ndelay median: 5\ndelay p95: 30\ndelay max: 30\n")

@@ -262,6 +262,8 @@ TEST(CaptureExport, BadInputsAndOptions)
          "delayline-capture: --start takes a whole number from 0 to 4290672327, not '4290672328'\n"},
         {"unknown link", good, {"export", rtp, cap, "--link", "wifi"}, 2,
          "delayline-capture: --link takes raw or ethernet, not 'wifi'\n"},
+        {"frames per packet not 1 or 2", good, {"export", rtp, cap, "--frames-per-packet", "3"}, 2,
+         "delayline-capture: --frames-per-packet takes 1 or 2, not '3'\n"},
         {"option without value", good, {"export", rtp, cap, "--ssrc"}, 2, "delayline-capture: --ssrc needs a value\n"},
         {"unknown option", good, {"export", rtp, cap, "--fast"}, 2, "delayline-capture: export has no option '--fast'\n"},
         {"no capture named", good, {"export", rtp}, 2, usageStart},

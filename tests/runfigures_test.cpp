@@ -2,40 +2,129 @@
 
 #include <gtest/gtest.h>
 
+#include "net/rtptime.h"
+#include "draw/svg.h"
+
 using namespace delayline;
 
 namespace {
 
-RunFigures figuresOf(const std::vector<TraceLine>& lines)
+RunFigures figuresOf(const std::vector<TraceLine>& lines, int framesPerPacket = 0)
 {
     RunFigures figures;
+    figures.framesPerPacket = framesPerPacket;
     for (const TraceLine& line : lines)
         addTraceLine(figures, line);
+    finishRunFigures(figures);
     return figures;
 }
 
 } // namespace
 
-TEST(RunFigures, OutOfOrderCountsEachOvertakenFrameOnce)
+TEST(RunFigures, OutOfOrderCountsEachOvertakenPacketOnce)
 {
-    // Frame 1 (sent at 20) arrives at 300: frames 2, 3 and 4 overtake it.
-    // Frames 5 and 6 share a slot and a receive time: neither is out of order.
-    // Frame 7 arrives at 139, before frame 6 (140): one more.
+    // Packet 1 (sent at 20) arrives at 300: packets 2, 3 and 4 overtake it.
+    // Frames 5 and 6 share packet 5 and its receive time; packet 6 arrives at
+    // 139, before packet 5 (140): one more packet, not two frames.
     RunFigures f = figuresOf({{0, 0, 0, 10, 1}, {1, 1, 20, 300, 1}, {2, 2, 40, 50, 1}, {3, 3, 60, 70, 1},
                               {4, 4, 80, 90, 1}, {5, 5, 100, 140, 1}, {6, 5, 120, 140, 1}, {7, 6, 140, 139, 1}});
-    EXPECT_EQ(f.outOfOrder, 3u);
+    EXPECT_EQ(f.outOfOrder, 2u);
     EXPECT_EQ(f.frames, 8u);
-    EXPECT_EQ(f.lost, 0u);
-    EXPECT_EQ(f.transits.begin()->first, -1); // frame 7: 139 - 140
+    EXPECT_EQ(f.packets, 7u);
+    EXPECT_EQ(f.lostFrames, 0u);
+    EXPECT_EQ(f.transits.counts.front().first, -1); // frame 7: 139 - 140
+    EXPECT_EQ(framesPerPacketOf(f), 2);             // frames 5 and 6 share a sequence number
+}
+
+TEST(RunFigures, OutOfOrderWithDelaysFarLongerThanThePacketInterval)
+{
+    // Delays falling by 21 units a packet from 10^9: every packet arrives one
+    // unit before the one sent before it, which is counted once.
+    std::vector<TraceLine> lines;
+    for (uint32_t i = 0; i < 1000; ++i)
+        lines.push_back(TraceLine{i, static_cast<uint16_t>(i), 20 * i, int64_t{1000000000} - i, 1});
+    RunFigures f = figuresOf(lines);
+    EXPECT_EQ(f.outOfOrder, 999u);
+    // Rising delays: nothing is overtaken.
+    lines.clear();
+    for (uint32_t i = 0; i < 1000; ++i)
+        lines.push_back(TraceLine{i, static_cast<uint16_t>(i), 20 * i, int64_t{20} * i + 1000000 + i, 1});
+    EXPECT_EQ(figuresOf(lines).outOfOrder, 0u);
 }
 
 TEST(RunFigures, TransitWrapsLikeRtpAndLossesCount)
 {
     // Received at 5 after the receive time wrapped, sent at 2^32 - 20.
     RunFigures f = figuresOf({{0, 0, 4294967276u, 5, 1}, {1, 1, 0, -1, 1}});
-    EXPECT_EQ(f.transits.begin()->first, 25);
-    EXPECT_EQ(f.lost, 1u);
-    EXPECT_EQ(f.lastTs - f.firstTs, 20); // the timestamps unwrap too
+    EXPECT_EQ(f.transits.counts.front().first, 25);
+    EXPECT_EQ(f.lostFrames, 1u);
+    EXPECT_EQ(f.lostPackets, 1u);
+    EXPECT_EQ(f.maxTs - f.minTs, 20); // the timestamps unwrap too
+}
+
+TEST(RunFigures, SlotSendTimeIsTheSlotsFirstFrame)
+{
+    struct Case {
+        int64_t ts, n, send;
+    } cases[] = {{0, 1, 0},     {20, 1, 20},   {0, 2, 0},     {20, 2, 0},   {40, 2, 40},
+                 {60, 2, 40},   {-20, 2, -40}, {-40, 2, -40}, {4294967300, 2, 4294967280}};
+    for (const Case& c : cases)
+        EXPECT_EQ(slotSendTime(c.ts, c.n), c.send) << c.ts << " " << c.n;
+}
+
+TEST(RunFigures, DelayIsFromTheSlotsSendTime)
+{
+    // Two frames per packet, every slot's first frame without data: each
+    // packet starts on its slot's second frame, 20 after the slot was sent.
+    std::vector<TraceLine> lines;
+    for (uint32_t k = 0; k < 10; ++k)
+        lines.push_back(TraceLine{2 * k + 1, static_cast<uint16_t>(k), 40 * k + 20, int64_t{40} * k + 40, 1});
+    RunFigures inferred = figuresOf(lines); // no two lines share a number: taken as 1 frame per packet
+    EXPECT_EQ(framesPerPacketOf(inferred), 1);
+    EXPECT_EQ(packetDelayTally(inferred).counts, (std::vector<ValueCount>{{20, 10}}));
+    RunFigures given = figuresOf(lines, 2);
+    EXPECT_EQ(packetDelayTally(given).counts, (std::vector<ValueCount>{{40, 10}}));
+    EXPECT_EQ(pointDelay(given, given.points[3]), 40);
+    // A pair late in the trace makes it two per packet for all of it.
+    lines.push_back(TraceLine{20, 10, 400, 440, 1});
+    lines.push_back(TraceLine{21, 10, 420, 440, 1});
+    RunFigures late = figuresOf(lines);
+    EXPECT_EQ(framesPerPacketOf(late), 2);
+    EXPECT_EQ(packetDelayTally(late).counts, (std::vector<ValueCount>{{40, 11}}));
+    EXPECT_EQ(late.packets, 11u);
+    EXPECT_EQ(late.frames, 12u);
+}
+
+TEST(RunFigures, ColumnsFoldWhenTwoFramesPerPacketShowLate)
+{
+    // A constant delay of 40 from the slot's send time, two frames per slot:
+    // for 6000 frames only every slot's second frame has data, then both. The
+    // columns, gathered before the first shared number, end at 40 throughout.
+    RunFigures f;
+    uint32_t line = 0;
+    uint16_t seq = 0;
+    for (uint32_t frame = 0; frame < 8000; ++frame) {
+        if (frame < 6000 && frame % 2 == 0)
+            continue;
+        uint32_t slotStart = 20 * (frame - frame % 2);
+        addTraceLine(f, TraceLine{line++, seq, 20 * frame, int64_t{slotStart} + 40, 1});
+        if (frame < 6000 || frame % 2 == 1)
+            ++seq;
+    }
+    finishRunFigures(f);
+    ASSERT_TRUE(f.inColumns);
+    EXPECT_EQ(framesPerPacketOf(f), 2);
+    uint64_t frames = 0;
+    for (const Column& c : f.columns) {
+        Tally delays = columnDelayTally(f, c);
+        frames += delays.total;
+        if (delays.total > 0) {
+            EXPECT_EQ(delays.counts.size(), 1u);
+            EXPECT_EQ(delays.counts.front().first, 40);
+        }
+    }
+    EXPECT_EQ(frames, f.frames);
+    EXPECT_EQ(packetDelayTally(f).counts, (std::vector<ValueCount>{{40, f.packets}}));
 }
 
 TEST(RunFigures, PlayoutDelaysForAShareOfMissingFrames)
@@ -54,9 +143,9 @@ TEST(RunFigures, PlayoutDelaysForAShareOfMissingFrames)
     ASSERT_TRUE(playoutDelayFor(f, 0.01, delay));
     EXPECT_EQ(delay, 100);
     // Two lost of 102: the losses alone exceed 1 %.
+    lines.push_back(TraceLine{100, 100, 2000, -1, 1});
+    lines.push_back(TraceLine{101, 101, 2020, -1, 1});
     f = figuresOf(lines);
-    addTraceLine(f, TraceLine{100, 100, 2000, -1, 1});
-    addTraceLine(f, TraceLine{101, 101, 2020, -1, 1});
     EXPECT_FALSE(playoutDelayFor(f, 0.01, delay));
     EXPECT_TRUE(playoutDelayFor(f, 0.05, delay));
 }
@@ -70,20 +159,114 @@ TEST(RunFigures, ManyFramesGatherIntoColumnsThatKeepEveryFrame)
         lost += isLost;
         addTraceLine(f, TraceLine{i, static_cast<uint16_t>(i), 20 * i, isLost ? int64_t{-1} : int64_t{20} * i + 40 + i % 13, 1});
     }
+    finishRunFigures(f);
     ASSERT_TRUE(f.inColumns);
     EXPECT_TRUE(f.points.empty());
     EXPECT_LE(f.columns.size(), MAX_COLUMNS);
     uint64_t delivered = 0, columnLost = 0;
     for (const Column& c : f.columns) {
-        delivered += c.delivered;
+        Tally delays = columnDelayTally(f, c);
+        delivered += delays.total;
         columnLost += c.lost;
-        if (c.delivered > 0) {
-            EXPECT_GE(c.minTransit, 40);
-            EXPECT_LE(c.maxTransit, 52);
+        if (delays.total > 0) {
+            EXPECT_GE(delays.counts.front().first, 40);
+            EXPECT_LE(delays.counts.back().first, 52);
         }
     }
     EXPECT_EQ(delivered + columnLost, 300000u);
     EXPECT_EQ(columnLost, lost);
     // The columns cover the whole run, each as wide as the others.
-    EXPECT_GT(static_cast<int64_t>(f.columns.size()) * f.columnWidth, f.lastTs - f.firstTs);
+    EXPECT_LE(f.firstColumn * f.columnWidth, f.minTs);
+    EXPECT_GT((f.firstColumn + static_cast<int64_t>(f.columns.size())) * f.columnWidth, f.maxTs);
+}
+
+TEST(RunFigures, ColumnsFollowTheTimestampsWhateverTheLineOrder)
+{
+    // The second half of the run comes first in the trace, as in a trace
+    // edited by hand: every frame still lands in the column of its timestamp.
+    RunFigures f;
+    const uint32_t half = 5000;
+    for (uint32_t pass = 0; pass < 2; ++pass)
+        for (uint32_t i = 0; i < half; ++i) {
+            uint32_t frame = pass == 0 ? half + i : i;
+            int64_t delay = frame < half ? 30 : 90;
+            addTraceLine(f, TraceLine{pass * half + i, static_cast<uint16_t>(pass * half + i), 20 * frame,
+                                      int64_t{20} * frame + delay, 1});
+        }
+    finishRunFigures(f);
+    ASSERT_TRUE(f.inColumns);
+    EXPECT_EQ(f.minTs, 0);
+    EXPECT_EQ(f.maxTs, 20 * (2 * half - 1));
+    EXPECT_LE(f.columns.size(), MAX_COLUMNS);
+    uint64_t frames = 0;
+    for (size_t j = 0; j < f.columns.size(); ++j) {
+        Tally delays = columnDelayTally(f, f.columns[j]);
+        frames += delays.total;
+        int64_t start = (f.firstColumn + static_cast<int64_t>(j)) * f.columnWidth;
+        if (delays.total > 0 && start + f.columnWidth <= 20 * half) {
+            EXPECT_EQ(delays.counts.back().first, 30) << j;
+        }
+        if (delays.total > 0 && start >= 20 * half) {
+            EXPECT_EQ(delays.counts.front().first, 90) << j;
+        }
+    }
+    EXPECT_EQ(frames, 2 * half);
+}
+
+TEST(Tally, CountsMergesAndRanks)
+{
+    Tally a;
+    for (int64_t v : {5, 3, 5, -2, 9, 3, 5})
+        addValue(a, v);
+    settle(a);
+    EXPECT_EQ(a.counts, (std::vector<ValueCount>{{-2, 1}, {3, 2}, {5, 3}, {9, 1}}));
+    Tally b;
+    for (int64_t v = 0; v < 1000; ++v)
+        addValue(b, (v * 7919) % 1000); // every value once, out of order
+    settle(b);
+    ASSERT_EQ(b.counts.size(), 1000u);
+    EXPECT_EQ(tallyPercentile(b, 50), 499); // rank 500
+    EXPECT_EQ(tallyPercentile(b, 95), 949);
+    Tally c = a;
+    mergeTally(c, a, 4); // -2 3 5 9 and, moved, 2 7 9 13
+    EXPECT_EQ(c.counts, (std::vector<ValueCount>{{-2, 1}, {2, 1}, {3, 2}, {5, 3}, {7, 2}, {9, 4}, {13, 1}}));
+    EXPECT_EQ(c.total, 14u);
+}
+
+TEST(Svg, AnyBytesBecomeCharactersXmlAllows)
+{
+    const std::string R = "\xEF\xBF\xBD";
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"plain <&>", "plain <&>"},
+        {"caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80"},
+        {"\xFF", R},
+        {"a\x01" "b\tc\n", "a" + R + "b\tc\n"},
+        {"\xC3", R},                          // cut short
+        {"\xC0\xAF", R + R},                  // overlong
+        {"\xE0\x80\xAF", R + R + R},          // overlong
+        {"\xED\xA0\x80", R + R + R},          // a surrogate
+        {"\xEF\xBF\xBE", R + R + R},          // U+FFFE
+        {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+        {"\xE2\x80", R + R},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cleanUtf8(c.in), c.out) << c.in;
+    EXPECT_EQ(escapeXml("\xFF<"), R + "&lt;");
+}
+
+TEST(Svg, FitTextCutsAtACharacter)
+{
+    EXPECT_EQ(fitText("short", 12, 500), "short");
+    std::string cut = fitText(std::string(200, 'a') + "\xC3\xA9", 12, 300);
+    EXPECT_LE(textWidth(cut, 12), 300.001);
+    EXPECT_EQ(cut.substr(cut.size() - 3), "\xE2\x80\xA6");
+    EXPECT_EQ(cleanUtf8(cut), cut);
+    std::string accents;
+    for (int k = 0; k < 100; ++k)
+        accents += "\xC3\xA9";
+    cut = fitText(accents, 12, 100);
+    EXPECT_EQ(cleanUtf8(cut), cut); // never inside a character
+    EXPECT_LE(textWidth(cut, 12), 100.001);
 }

@@ -123,18 +123,28 @@ TEST(Dump, EveryKindOfDamageIsNamed)
 
 TEST(Dump, UsageAndOpenErrors)
 {
-    const std::string usage = "Usage: delayline-dump [--check | --stats [--csv]] FILE\n"
+    const std::string usage = "Usage: delayline-dump [--check | --stats [--csv] [--frames-per-packet N]] FILE\n"
                               "  (no option): print each record as rcvTime;rtpSeqNo;rtpTs;nWords\n"
                               "  --check:     validate every record, print nothing\n"
-                              "  --stats:     print a summary of the stream\n"
+                              "  --stats:     print a summary of the stream; a packet is timed by its\n"
+                              "               slot's send time\n"
                               "  --csv:       with --stats, the summary as a CSV header line and one row\n"
+                              "  --frames-per-packet N: with --stats, the frames of one packet slot, 1 or 2\n"
+                              "               (default: 2 when some packet of the file holds two records)\n"
                               "  --help, --version: this text, or the version\n";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {}, {"--verbose", "f"}, {"--check"}, {"a", "b"}, {"--check", "--stats", "f"}, {"--csv", "f"},
-             {"--check", "--csv", "f"}, {"--stats", "--csv"}}) {
+             {"--check", "--csv", "f"}, {"--stats", "--csv"}, {"--frames-per-packet", "2", "f"},
+             {"--check", "--frames-per-packet", "2", "f"}, {"--stats", "--frames-per-packet", "2"},
+             {"--stats", "--frames-per-packet", "1", "--frames-per-packet", "2", "f"}}) {
         RunResult r = dump(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, usage);
+    }
+    for (const char* value : {"0", "3", "02", "", "two"}) {
+        RunResult r = dump({"--stats", "--frames-per-packet", value, "f"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("delayline-dump: --frames-per-packet takes 1 or 2, not '") + value + "'\n");
     }
     RunResult help = dump({"--help"});
     EXPECT_EQ(help.status, 0);

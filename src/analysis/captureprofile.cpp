@@ -16,6 +16,8 @@ constexpr uint32_t ESTIMATED_RATES[] = {8000, 16000, 32000, 44100, 48000, 90000}
 
 // A stream's sequence numbers may span at most this much more than its packets.
 constexpr int64_t MAX_SPAN_SLACK = 65536;
+// A stream's slots in time may be at most this many per packet (beyond the slack).
+constexpr int64_t MAX_SLOTS_PER_PACKET = 64;
 
 std::string hex32(uint32_t v)
 {
@@ -47,14 +49,14 @@ bool chooseStream(const CaptureContents& contents, const CaptureProfileSettings&
 }
 
 // One packet of the stream with its sequence number and timestamp unwrapped
-// against the packet that arrived before it.
+// against the packet that arrived before it in its part of the stream.
 struct Unwrapped {
     int64_t timeNs, seq, ts;
 };
 
-// What the first arrival of one sequence number brought.
+// The first arrival of one sequence number.
 struct Received {
-    bool received = false;
+    int64_t seq = 0;
     int64_t ts = 0;         // unwrapped
     __int128 transit = 0;   // scaled by the clock rate, in ns * Hz, so that it stays exact
 };
@@ -99,15 +101,13 @@ bool clockRateOf(const CaptureContents& contents, const CaptureProfileSettings& 
 
 // Estimates the stream's skew from the received packets (send time from the
 // first packet's timestamp) and takes the one asked for out of their transits.
-void handleSkew(std::vector<Received>& numbers, int64_t firstTs, const CaptureProfileSettings& settings,
+void handleSkew(std::vector<Received>& received, int64_t firstTs, const CaptureProfileSettings& settings,
                 CaptureProfile& result)
 {
     const double rate = result.clockRate;
     std::vector<delayline::SkewPoint> points;
     double first = 0, last = 0;
-    for (const Received& n : numbers) {
-        if (!n.received)
-            continue;
+    for (const Received& n : received) {
         delayline::SkewPoint p{static_cast<double>(n.ts - firstTs) / rate,
                                static_cast<double>(n.transit) / (rate * 1e9)};
         first = points.empty() ? p.t : std::min(first, p.t);
@@ -130,11 +130,9 @@ void handleSkew(std::vector<Received>& numbers, int64_t firstTs, const CapturePr
     // s seconds per second of send time (ts - firstTs) / rate is, in the transit's ns * Hz, s * (ts - firstTs) * 1e9.
     // The bound keeps the absurd estimate of a capture whose times jump by years within the transit's range.
     const double perTs = result.skewRemovedPpm / delayline::PPM * 1e9;
-    for (Received& n : numbers) {
-        if (n.received) {
-            double amount = std::round(perTs * static_cast<double>(n.ts - firstTs));
-            n.transit -= static_cast<__int128>(std::clamp(amount, -1e36, 1e36));
-        }
+    for (Received& n : received) {
+        double amount = std::round(perTs * static_cast<double>(n.ts - firstTs));
+        n.transit -= static_cast<__int128>(std::clamp(amount, -1e36, 1e36));
     }
 }
 
@@ -188,6 +186,125 @@ uint32_t staticClockRate(uint8_t payloadType)
 
 namespace {
 
+// Parts of a stream split where a sequence number jump disagrees with its
+// timestamps by more than this many packets (the numbers ran ahead of the
+// time, or jumped back) ...
+constexpr int64_t RESTART_PACKETS = 500;
+// ... or where the timestamps run ahead of the numbers by more than this
+// many packet intervals (a minute of 20 ms packets): longer than any pause.
+constexpr int64_t MAX_SILENT_SLOTS = 3000;
+
+// Rounded to the nearest whole number, halves away from zero.
+int64_t roundedQuotient(int64_t numerator, int64_t denominator)
+{
+    int64_t twice = 2 * numerator + (numerator >= 0 ? denominator : -denominator);
+    return twice / (2 * denominator);
+}
+
+// The packet interval in timestamp units: the median timestamp step from a
+// packet to the next sequence number that arrives right after it; 0 when none.
+int64_t packetInterval(const std::vector<CapturedRtp>& stream)
+{
+    std::vector<int64_t> steps;
+    for (size_t k = 1; k < stream.size(); ++k)
+        if (static_cast<uint16_t>(stream[k].seq - stream[k - 1].seq) == 1)
+            steps.push_back(timeDifference(stream[k].ts, stream[k - 1].ts));
+    if (steps.empty())
+        return 0;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
+    return std::max<int64_t>(steps[steps.size() / 2], 0);
+}
+
+// The stream split at its restarts, each part unwrapped from its own first
+// packet; the part with the most packets (the earliest of equals).
+std::vector<Unwrapped> largestPart(const std::vector<CapturedRtp>& stream, int64_t interval, uint64_t& restarts)
+{
+    std::vector<std::vector<Unwrapped>> parts(1);
+    for (const CapturedRtp& p : stream) {
+        std::vector<Unwrapped>& part = parts.back();
+        if (part.empty()) {
+            part.push_back(Unwrapped{p.timeNs, p.seq, p.ts});
+            continue;
+        }
+        Unwrapped next{p.timeNs, unwrap16(part.back().seq, p.seq), unwrap32(part.back().ts, p.ts)};
+        if (interval > 0) {
+            int64_t gap = roundedQuotient(next.ts - part.back().ts, interval) - (next.seq - part.back().seq);
+            if (gap < -RESTART_PACKETS || gap > MAX_SILENT_SLOTS) {
+                ++restarts;
+                parts.push_back({Unwrapped{p.timeNs, p.seq, p.ts}});
+                continue;
+            }
+        }
+        part.push_back(next);
+    }
+    size_t best = 0;
+    for (size_t k = 1; k < parts.size(); ++k)
+        if (parts[k].size() > parts[best].size())
+            best = k;
+    return std::move(parts[best]);
+}
+
+// The first arrival of each sequence number, in sequence order, with its
+// transit; counts the packets, duplicates and reordered packets.
+bool firstArrivals(const std::vector<Unwrapped>& packets, CaptureProfile& result, std::vector<Received>& received,
+                   std::string& fault)
+{
+    std::vector<size_t> order(packets.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return packets[a].seq < packets[b].seq; });
+    std::vector<bool> first(packets.size(), false);
+    for (size_t k = 0; k < order.size(); ++k)
+        first[order[k]] = k == 0 || packets[order[k]].seq != packets[order[k - 1]].seq;
+    int64_t span = packets[order.back()].seq - packets[order.front()].seq + 1;
+    if (span > 4 * static_cast<int64_t>(packets.size()) + MAX_SPAN_SLACK) {
+        fault = "the sequence numbers of the stream jump too far to be one stream";
+        return false;
+    }
+    const __int128 rate = result.clockRate;
+    int64_t latest = packets[0].seq;
+    for (size_t k = 0; k < packets.size(); ++k) {
+        if (!first[k]) {
+            ++result.duplicates;
+            continue;
+        }
+        ++result.packets;
+        if (packets[k].seq < latest)
+            ++result.reordered;
+        latest = std::max(latest, packets[k].seq);
+    }
+    for (size_t k : order) {
+        if (!first[k])
+            continue;
+        const Unwrapped& p = packets[k];
+        received.push_back(Received{p.seq, p.ts,
+                                    static_cast<__int128>(p.timeNs - packets[0].timeNs) * rate -
+                                        static_cast<__int128>(p.ts - packets[0].ts) * 1000000000});
+    }
+    return true;
+}
+
+// The slot in time of each received packet, from 0 for the first in
+// sequence: its timestamp's distance from that packet's over the packet
+// interval, rounded, but at least one slot past the previous packet's and
+// the numbers missing between them (by sequence number when the interval
+// is unknown).
+bool slotsInTime(const std::vector<Received>& received, int64_t interval, std::vector<int64_t>& slots,
+                 std::string& fault)
+{
+    slots.assign(received.size(), 0);
+    for (size_t k = 1; k < received.size(); ++k) {
+        int64_t byTime = interval > 0 ? roundedQuotient(received[k].ts - received[0].ts, interval)
+                                      : received[k].seq - received[0].seq;
+        slots[k] = std::max(byTime, slots[k - 1] + (received[k].seq - received[k - 1].seq));
+    }
+    if (slots.back() >= MAX_SLOTS_PER_PACKET * static_cast<int64_t>(received.size()) + MAX_SPAN_SLACK) {
+        fault = "the timestamps of the stream jump too far to be one stream";
+        return false;
+    }
+    return true;
+}
+
 bool makeProfile(const CaptureContents& contents, const CaptureProfileSettings& settings, CaptureProfile& result,
                  std::string& fault)
 {
@@ -195,78 +312,49 @@ bool makeProfile(const CaptureContents& contents, const CaptureProfileSettings& 
     if (!chooseStream(contents, settings, chosen, fault))
         return false;
     result.stream = contents.streams[chosen];
-
-    std::vector<Unwrapped> packets;
-    for (const CapturedRtp& p : contents.packets) {
-        if (p.stream != chosen)
-            continue;
-        if (packets.empty())
-            packets.push_back(Unwrapped{p.timeNs, p.seq, p.ts});
-        else
-            packets.push_back(Unwrapped{p.timeNs, unwrap16(packets.back().seq, p.seq), unwrap32(packets.back().ts, p.ts)});
+    std::vector<CapturedRtp> stream;
+    for (const CapturedRtp& p : contents.packets)
+        if (p.stream == chosen)
+            stream.push_back(p);
+    if (stream.size() >= 2 && std::all_of(stream.begin(), stream.end(), [&](const CapturedRtp& p) {
+            return p.timeNs == stream[0].timeNs;
+        })) {
+        fault = "the packets of the stream carry no capture times";
+        return false;
     }
+
+    const int64_t interval = packetInterval(stream);
+    std::vector<Unwrapped> packets = largestPart(stream, interval, result.restarts);
     if (!clockRateOf(contents, settings, result.stream, packets, result, fault))
         return false;
+    if (interval > 0)
+        result.intervalMs = static_cast<double>(interval) * 1000.0 / result.clockRate;
 
-    int64_t lowest = packets[0].seq, highest = packets[0].seq;
-    for (const Unwrapped& p : packets) {
-        lowest = std::min(lowest, p.seq);
-        highest = std::max(highest, p.seq);
-    }
-    int64_t span = highest - lowest + 1;
-    if (span > 4 * static_cast<int64_t>(packets.size()) + MAX_SPAN_SLACK) {
-        fault = "the sequence numbers of the stream jump too far to be one stream";
+    std::vector<Received> received;
+    if (!firstArrivals(packets, result, received, fault))
         return false;
-    }
+    handleSkew(received, packets[0].ts, settings, result);
+    __int128 smallest = received[0].transit;
+    for (const Received& n : received)
+        smallest = std::min(smallest, n.transit);
 
-    const __int128 rate = result.clockRate;
-    std::vector<Received> numbers(static_cast<size_t>(span));
-    int64_t latest = lowest - 1;
-    for (const Unwrapped& p : packets) {
-        Received& n = numbers[static_cast<size_t>(p.seq - lowest)];
-        if (n.received) {
-            ++result.duplicates;
-            continue;
-        }
-        n.received = true;
-        n.ts = p.ts;
-        n.transit = static_cast<__int128>(p.timeNs - packets[0].timeNs) * rate -
-                    static_cast<__int128>(p.ts - packets[0].ts) * 1000000000;
-        ++result.packets;
-        if (p.seq < latest)
-            ++result.reordered;
-        latest = std::max(latest, p.seq);
-    }
-
-    handleSkew(numbers, packets[0].ts, settings, result);
-    __int128 smallest = 0;
-    bool any = false;
-    for (const Received& n : numbers) {
-        if (n.received)
-            smallest = any ? std::min(smallest, n.transit) : n.transit;
-        any = any || n.received;
-    }
-
-    const __int128 perMs = rate * 1000000; // ns * Hz in one ms
-    result.profile.resize(numbers.size());
-    for (size_t k = 0; k < numbers.size(); ++k) {
-        if (!numbers[k].received) {
-            result.profile[k] = -1;
-            ++result.lost;
-            continue;
-        }
-        __int128 ms = (numbers[k].transit - smallest + perMs / 2) / perMs + settings.delay;
-        result.profile[k] = ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
-    }
-
-    // The packet interval: the median timestamp step between consecutive sequence numbers.
-    std::vector<int64_t> steps;
-    for (size_t k = 1; k < numbers.size(); ++k)
-        if (numbers[k].received && numbers[k - 1].received)
-            steps.push_back(numbers[k].ts - numbers[k - 1].ts);
-    if (!steps.empty()) {
-        std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
-        result.intervalMs = static_cast<double>(steps[steps.size() / 2]) * 1000.0 / result.clockRate;
+    std::vector<int64_t> slots;
+    if (!slotsInTime(received, interval, slots, fault))
+        return false;
+    const __int128 perMs = static_cast<__int128>(result.clockRate) * 1000000; // ns * Hz in one ms
+    result.profile.assign(static_cast<size_t>(slots.back() + 1), -1);
+    for (size_t k = 0; k < received.size(); ++k) {
+        __int128 ms = (received[k].transit - smallest + perMs / 2) / perMs + settings.delay;
+        int32_t entry = ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+        result.profile[static_cast<size_t>(slots[k])] = entry;
+        if (k + 1 == received.size())
+            break;
+        // The numbers missing before the next packet are the slots right after this one; the rest is silence.
+        int64_t lost = received[k + 1].seq - received[k].seq - 1;
+        int64_t silent = slots[k + 1] - slots[k] - 1 - lost;
+        result.lost += static_cast<uint64_t>(lost);
+        result.silentSlots += static_cast<uint64_t>(silent);
+        std::fill_n(result.profile.begin() + slots[k] + 1 + lost, silent, entry);
     }
     return true;
 }
@@ -300,7 +388,9 @@ std::string formatCaptureSummary(const CaptureProfile& result)
     text += "packets: " + std::to_string(result.packets) + "\n";
     text += "lost: " + std::to_string(result.lost) + "\n";
     text += "duplicates: " + std::to_string(result.duplicates) + "\n";
+    text += "silent slots: " + std::to_string(result.silentSlots) + "\n";
     text += "reordered: " + std::to_string(result.reordered) + "\n";
+    text += "restarts: " + std::to_string(result.restarts) + "\n";
     if (result.intervalMs < 0) {
         text += "packet interval: unknown\n";
     } else {

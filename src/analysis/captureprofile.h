@@ -1,6 +1,12 @@
 // A delay and error profile taken from an RTP stream of a capture: one entry
-// per sequence number from the first received to the last received, the
-// packet's relative transit in ms, or -1 for a packet never received.
+// per packet slot in time, from the first received packet's to the last's.
+// A packet's slot is its timestamp's distance from the first packet's over
+// the packet interval (the median timestamp step), rounded; its entry is its
+// relative transit in ms. The sequence numbers missing between two received
+// packets are lost slots (-1) right after the earlier one; the other slots
+// between them are silent (no packet was sent) and hold the earlier one's
+// entry. Where a sequence jump disagrees with the timestamps the stream
+// restarted, and the profile covers the part with the most packets.
 #pragma once
 
 #include <cstdint>
@@ -38,9 +44,11 @@ struct CaptureProfile {
     ClockSource clockSource = ClockSource::Option;
     DelayProfile profile;
     uint64_t packets = 0;    // received, duplicates not counted
-    uint64_t lost = 0;       // sequence numbers never received
+    uint64_t lost = 0;       // sequence numbers never received (the -1 entries)
     uint64_t duplicates = 0; // later copies of a received sequence number
+    uint64_t silentSlots = 0; // slots in time that no packet was sent for, holding the entry before them
     uint64_t reordered = 0;  // received after a packet with a later sequence number
+    uint64_t restarts = 0;   // sequence number jumps that disagree with the timestamps
     double intervalMs = -1;  // median timestamp step between consecutive sequence numbers; -1 when none
     bool skewKnown = false;  // false for a stream too short to estimate it
     double skewPpm = 0;      // the estimate

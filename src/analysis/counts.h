@@ -17,7 +17,9 @@ inline uint64_t nearestRank(uint64_t percent, uint64_t n)
 }
 
 // The value at `rank` (from 1) in ascending order; `counts` is not empty.
-inline int64_t valueAtRank(const ValueCounts& counts, uint64_t rank)
+// Any ascending sequence of (value, count) pairs will do.
+template <typename Counts>
+int64_t valueAtRank(const Counts& counts, uint64_t rank)
 {
     uint64_t seen = 0;
     for (const auto& [value, count] : counts) {

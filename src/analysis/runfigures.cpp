@@ -1,8 +1,6 @@
 #include "analysis/runfigures.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <string>
 
 #include "net/rtptime.h"
 #include "formats/trace.h"
@@ -11,43 +9,97 @@ namespace delayline {
 
 namespace {
 
+int64_t floorDiv(int64_t a, int64_t b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// Columns twice as wide: each pair on the doubled grid merged into one.
+void widenColumns(RunFigures& figures)
+{
+    int64_t first = floorDiv(figures.firstColumn, 2);
+    int64_t last = floorDiv(figures.firstColumn + static_cast<int64_t>(figures.columns.size()) - 1, 2);
+    std::vector<Column> merged(static_cast<size_t>(last - first + 1));
+    for (size_t j = 0; j < figures.columns.size(); ++j) {
+        Column& c = figures.columns[j];
+        Column& m = merged[static_cast<size_t>(floorDiv(figures.firstColumn + static_cast<int64_t>(j), 2) - first)];
+        m.lost += c.lost;
+        for (int s = 0; s < 2; ++s) {
+            settle(c.delays[s]);
+            mergeTally(m.delays[s], c.delays[s], 0);
+        }
+        c = Column{}; // freed as it goes, not all at the end
+    }
+    figures.columns = std::move(merged);
+    figures.firstColumn = first;
+    figures.columnWidth *= 2;
+}
+
+// The column holding timestamp `ts`, added (to either side) when new.
+Column& columnAt(RunFigures& figures, int64_t ts)
+{
+    for (;;) {
+        int64_t k = floorDiv(ts, figures.columnWidth);
+        if (figures.columns.empty()) {
+            figures.firstColumn = k;
+            figures.columns.resize(1);
+        }
+        int64_t first = figures.firstColumn;
+        int64_t end = first + static_cast<int64_t>(figures.columns.size());
+        if (std::max(end, k + 1) - std::min(first, k) > static_cast<int64_t>(MAX_COLUMNS)) {
+            widenColumns(figures);
+            continue;
+        }
+        if (k < first) {
+            figures.columns.insert(figures.columns.begin(), static_cast<size_t>(first - k), Column{});
+            figures.firstColumn = k;
+        } else if (k >= end) {
+            figures.columns.resize(static_cast<size_t>(k - first + 1));
+        }
+        return figures.columns[static_cast<size_t>(k - figures.firstColumn)];
+    }
+}
+
+// Adds a delay to a pair of tallies split by secondInSlot: into the second
+// as the n = 1 delay while n is open, else into the first with n applied.
+void addDelay(const RunFigures& figures, Tally (&tallies)[2], int64_t delay, bool secondInSlot)
+{
+    if (figures.knownFramesPerPacket == 0)
+        addValue(tallies[secondInSlot], delay);
+    else
+        addValue(tallies[0], delay + (secondInSlot ? secondInSlotShift(figures) : 0));
+}
+
 void addToColumn(RunFigures& figures, const FramePoint& point)
 {
-    size_t k = static_cast<size_t>((point.ts - figures.firstTs) / figures.columnWidth);
-    // Twice as wide columns, two merged into one, until the frame fits.
-    while (k >= MAX_COLUMNS) {
-        std::vector<Column> merged((figures.columns.size() + 1) / 2);
-        for (size_t j = 0; j < figures.columns.size(); ++j) {
-            const Column& c = figures.columns[j];
-            Column& m = merged[j / 2];
-            if (c.delivered > 0) {
-                m.minTransit = m.delivered > 0 ? std::min(m.minTransit, c.minTransit) : c.minTransit;
-                m.maxTransit = m.delivered > 0 ? std::max(m.maxTransit, c.maxTransit) : c.maxTransit;
-            }
-            m.delivered += c.delivered;
-            m.lost += c.lost;
-        }
-        figures.columns = std::move(merged);
-        figures.columnWidth *= 2;
-        k /= 2;
-    }
-    if (k >= figures.columns.size())
-        figures.columns.resize(k + 1);
-    Column& c = figures.columns[k];
-    if (point.lost) {
+    Column& c = columnAt(figures, point.ts);
+    if (point.lost)
         ++c.lost;
-        return;
-    }
-    c.minTransit = c.delivered > 0 ? std::min(c.minTransit, point.transit) : point.transit;
-    c.maxTransit = c.delivered > 0 ? std::max(c.maxTransit, point.transit) : point.transit;
-    ++c.delivered;
+    else
+        addDelay(figures, c.delays, point.delay, point.secondInSlot);
+}
+
+// n is known from here on: the delays kept for n = 1 by secondInSlot fold into one tally each.
+void settleFramesPerPacket(RunFigures& figures, int framesPerPacket)
+{
+    figures.knownFramesPerPacket = framesPerPacket;
+    int64_t shift = secondInSlotShift(figures);
+    auto fold = [shift](Tally (&tallies)[2]) {
+        settle(tallies[1]);
+        mergeTally(tallies[0], tallies[1], shift);
+        tallies[1] = Tally{};
+    };
+    fold(figures.packetDelays);
+    for (Column& c : figures.columns)
+        fold(c.delays);
 }
 
 void switchToColumns(RunFigures& figures)
 {
     figures.inColumns = true;
     figures.columnWidth = FRAME_DURATION;
-    while ((figures.lastTs - figures.firstTs) / figures.columnWidth >= static_cast<int64_t>(MAX_COLUMNS))
+    while (floorDiv(figures.maxTs, figures.columnWidth) - floorDiv(figures.minTs, figures.columnWidth) >=
+           static_cast<int64_t>(MAX_COLUMNS))
         figures.columnWidth *= 2;
     for (const FramePoint& point : figures.points)
         addToColumn(figures, point);
@@ -55,39 +107,64 @@ void switchToColumns(RunFigures& figures)
     figures.points.shrink_to_fit();
 }
 
-// Counts the frames in flight that `rcvTime` overtakes, once each.
-void noteArrival(RunFigures& figures, int64_t ts, int64_t rcvTime)
+// Counts the packets in flight that one arriving at `arrival` overtakes, once each.
+void noteArrival(RunFigures& figures, int64_t ts, int64_t arrival)
 {
-    // No later frame is sent before ts - FRAME_DURATION (a slot's second frame
-    // has the timestamp of its first plus one frame), so none can arrive before
-    // then: frames in flight that arrived by then can no longer be overtaken.
-    ValueCounts& inFlight = figures.inFlight;
-    inFlight.erase(inFlight.begin(), inFlight.upper_bound(ts - static_cast<int64_t>(FRAME_DURATION)));
-    for (auto it = inFlight.upper_bound(rcvTime); it != inFlight.end(); it = inFlight.erase(it))
-        figures.outOfOrder += it->second;
-    inFlight[rcvTime] += 1;
+    // This packet's slot was sent at ts - 20 or later, and so was every later
+    // one; none arrives before it was sent, so a packet in flight that
+    // arrived by then can no longer be overtaken.
+    std::deque<InFlightArrival>& inFlight = figures.inFlight;
+    int64_t earliest = ts - static_cast<int64_t>(FRAME_DURATION);
+    while (!inFlight.empty() && inFlight.front().time <= earliest)
+        inFlight.pop_front();
+    while (!inFlight.empty() && inFlight.back().time > arrival) {
+        figures.outOfOrder += inFlight.back().packets;
+        inFlight.pop_back();
+    }
+    if (!inFlight.empty() && inFlight.back().time == arrival)
+        ++inFlight.back().packets;
+    else
+        inFlight.push_back(InFlightArrival{arrival, 1});
 }
 
 } // namespace
 
 void addTraceLine(RunFigures& figures, const TraceLine& line)
 {
-    int64_t ts = figures.frames == 0
-                     ? line.rtpTs
-                     : unwrap32(figures.lastTs, line.rtpTs);
-    if (figures.frames == 0)
-        figures.firstTs = ts;
-    figures.lastTs = std::max(figures.lastTs, ts);
+    bool first = figures.frames == 0;
+    int64_t ts = first ? line.rtpTs : unwrap32(figures.lastTs, line.rtpTs);
+    bool samePacket = !first && line.rtpSeqNo == figures.packetSeqNo && line.rcvTime == figures.packetRcvTime;
+    if (first && figures.framesPerPacket != 0)
+        figures.knownFramesPerPacket = figures.framesPerPacket;
+    if (figures.knownFramesPerPacket == 0 && samePacket)
+        settleFramesPerPacket(figures, 2);
+    figures.minTs = first ? ts : std::min(figures.minTs, ts);
+    figures.maxTs = first ? ts : std::max(figures.maxTs, ts);
+    figures.lastTs = ts;
     ++figures.frames;
-
-    FramePoint point{ts, 0, line.rcvTime < 0};
-    if (point.lost) {
-        ++figures.lost;
+    bool lost = line.rcvTime < 0;
+    uint32_t rcvTime = static_cast<uint32_t>(line.rcvTime);
+    if (samePacket) {
+        figures.sharedSeqNo = true;
     } else {
-        point.transit = timeDifference(static_cast<uint32_t>(line.rcvTime), line.rtpTs);
-        figures.transits[point.transit] += 1;
-        noteArrival(figures, ts, ts + point.transit);
+        ++figures.packets;
+        figures.packetSeqNo = line.rtpSeqNo;
+        figures.packetRcvTime = line.rcvTime;
+        figures.packetSecondInSlot = slotSendTime(ts, 2) != ts;
+        figures.packetDelay = lost ? 0 : timeDifference(rcvTime, line.rtpTs);
+        if (lost) {
+            ++figures.lostPackets;
+        } else {
+            addDelay(figures, figures.packetDelays, figures.packetDelay, figures.packetSecondInSlot);
+            noteArrival(figures, ts, ts + figures.packetDelay);
+        }
     }
+    if (lost)
+        ++figures.lostFrames;
+    else
+        addValue(figures.transits, timeDifference(rcvTime, line.rtpTs));
+
+    FramePoint point{ts, figures.packetDelay, figures.packetSecondInSlot, lost};
     if (figures.inColumns) {
         addToColumn(figures, point);
         return;
@@ -97,24 +174,69 @@ void addTraceLine(RunFigures& figures, const TraceLine& line)
         switchToColumns(figures);
 }
 
+void finishRunFigures(RunFigures& figures)
+{
+    settle(figures.transits);
+    for (Tally& t : figures.packetDelays)
+        settle(t);
+    for (Column& c : figures.columns)
+        for (Tally& t : c.delays)
+            settle(t);
+    figures.inFlight.clear();
+    figures.inFlight.shrink_to_fit();
+}
+
+int framesPerPacketOf(const RunFigures& figures)
+{
+    if (figures.knownFramesPerPacket != 0)
+        return figures.knownFramesPerPacket;
+    return figures.sharedSeqNo ? 2 : 1;
+}
+
+int64_t secondInSlotShift(const RunFigures& figures)
+{
+    return framesPerPacketOf(figures) == 2 ? FRAME_DURATION : 0;
+}
+
+Tally packetDelayTally(const RunFigures& figures)
+{
+    Tally tally = figures.packetDelays[0];
+    mergeTally(tally, figures.packetDelays[1], secondInSlotShift(figures));
+    return tally;
+}
+
+Tally columnDelayTally(const RunFigures& figures, const Column& column)
+{
+    Tally tally = column.delays[0];
+    mergeTally(tally, column.delays[1], secondInSlotShift(figures));
+    return tally;
+}
+
+int64_t pointDelay(const RunFigures& figures, const FramePoint& point)
+{
+    return point.delay + (point.secondInSlot ? secondInSlotShift(figures) : 0);
+}
+
 double missingShare(const RunFigures& figures, int64_t delay)
 {
     if (figures.frames == 0)
         return 0.0;
     uint64_t late = 0;
-    for (auto it = figures.transits.upper_bound(delay); it != figures.transits.end(); ++it)
+    auto it = std::upper_bound(figures.transits.counts.begin(), figures.transits.counts.end(), delay,
+                               [](int64_t d, const ValueCount& c) { return d < c.first; });
+    for (; it != figures.transits.counts.end(); ++it)
         late += it->second;
-    return static_cast<double>(figures.lost + late) / static_cast<double>(figures.frames);
+    return static_cast<double>(figures.lostFrames + late) / static_cast<double>(figures.frames);
 }
 
 bool playoutDelayFor(const RunFigures& figures, double share, int64_t& delay)
 {
     // The missing share only falls at a transit value: at the first one from
     // which no more than `share` of the frames are lost or later.
-    uint64_t late = figures.frames - figures.lost;
-    for (const auto& [transit, count] : figures.transits) {
+    uint64_t late = figures.frames - figures.lostFrames;
+    for (const auto& [transit, count] : figures.transits.counts) {
         late -= count;
-        if (static_cast<double>(figures.lost + late) <= share * static_cast<double>(figures.frames)) {
+        if (static_cast<double>(figures.lostFrames + late) <= share * static_cast<double>(figures.frames)) {
             delay = transit;
             return true;
         }
@@ -131,7 +253,10 @@ bool readRunFigures(const char* path, RunFigures& figures)
     TraceStatus status;
     while ((status = readTraceLine(reader, line)) == TraceStatus::Line)
         addTraceLine(figures, line);
-    return status != TraceStatus::Fault;
+    if (status == TraceStatus::Fault)
+        return false;
+    finishRunFigures(figures);
+    return true;
 }
 
 } // namespace delayline

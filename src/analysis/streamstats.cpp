@@ -2,6 +2,7 @@
 
 #include "net/rtptime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -10,27 +11,34 @@ namespace delayline {
 
 namespace {
 
+void addTiming(PacketTiming& timing, bool first, uint32_t rcvTime, int64_t sendTime)
+{
+    if (!first) {
+        int64_t d = timeDifference(rcvTime, timing.lastRcvTime) - (sendTime - timing.lastSendTime);
+        timing.jitter += (static_cast<double>(std::llabs(d)) - timing.jitter) / 16.0;
+    }
+    timing.lastRcvTime = rcvTime;
+    timing.lastSendTime = sendTime;
+    timing.transits[timeDifference(rcvTime, static_cast<uint32_t>(sendTime))] += 1;
+}
+
 void addPacket(StreamStats& stats, uint32_t rcvTime, uint16_t rtpSeqNo, uint32_t rtpTs)
 {
-    int64_t extended;
-    if (stats.packets == 0) {
-        extended = rtpSeqNo;
+    const bool first = stats.packets == 0;
+    int64_t extended = first ? rtpSeqNo : unwrap16(stats.lastExtended, rtpSeqNo);
+    int64_t ts = first ? rtpTs : unwrap32(stats.lastTs, rtpTs);
+    if (first) {
         stats.lowest = stats.highest = extended;
     } else {
-        extended = unwrap16(stats.lastExtended, rtpSeqNo);
         if (extended < stats.highest)
             ++stats.outOfOrder;
-        if (extended < stats.lowest)
-            stats.lowest = extended;
-        if (extended > stats.highest)
-            stats.highest = extended;
-        int64_t d = timeDifference(rcvTime, stats.lastRcvTime) - timeDifference(rtpTs, stats.lastTs);
-        stats.jitter += (static_cast<double>(std::llabs(d)) - stats.jitter) / 16.0;
+        stats.lowest = std::min(stats.lowest, extended);
+        stats.highest = std::max(stats.highest, extended);
     }
     stats.lastExtended = extended;
-    stats.lastRcvTime = rcvTime;
-    stats.lastTs = rtpTs;
-    stats.transits[timeDifference(rcvTime, rtpTs)] += 1;
+    stats.lastTs = ts;
+    for (int n = 1; n <= 2; ++n)
+        addTiming(stats.timing[n - 1], first, rcvTime, slotSendTime(ts, n));
     ++stats.packets;
 }
 
@@ -55,18 +63,19 @@ std::vector<StatsFigure> statsFigures(const StreamStats& stats)
         return figures;
     }
     int64_t expected = stats.highest - stats.lowest + 1;
+    const PacketTiming& timing = stats.timing[framesPerPacketOf(stats.grouping, stats.framesPerPacket) - 1];
     char jitter[64];
-    std::snprintf(jitter, sizeof jitter, "%.2f", stats.jitter);
+    std::snprintf(jitter, sizeof jitter, "%.2f", timing.jitter);
     const std::string values[] = {
         std::to_string(stats.lowest) + ".." + std::to_string(stats.highest),
         std::to_string(expected),
         std::to_string(expected - static_cast<int64_t>(stats.packets)),
         std::to_string(stats.outOfOrder),
         jitter,
-        std::to_string(stats.transits.begin()->first),
-        std::to_string(valueAtRank(stats.transits, nearestRank(50, stats.packets))),
-        std::to_string(valueAtRank(stats.transits, nearestRank(95, stats.packets))),
-        std::to_string(stats.transits.rbegin()->first),
+        std::to_string(timing.transits.begin()->first),
+        std::to_string(valueAtRank(timing.transits, nearestRank(50, stats.packets))),
+        std::to_string(valueAtRank(timing.transits, nearestRank(95, stats.packets))),
+        std::to_string(timing.transits.rbegin()->first),
     };
     for (size_t k = 0; k < std::size(rest); ++k)
         figures.push_back({rest[k], values[k]});

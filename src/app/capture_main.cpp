@@ -1,7 +1,5 @@
 // delayline-capture: RTP/G.192 files as packet captures, and delay and error
 // profiles from captures.
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,24 +19,30 @@ const char* TOOL = "delayline-capture";
 
 const char* USAGE =
     "Usage: delayline-capture export RTPFILE CAPTURE [--clock-rate HZ] [--payload-type PT] [--ssrc X]\n"
-    "                         [--start SECONDS] [--link raw|ethernet] [--no-sdp]\n"
+    "                         [--start SECONDS] [--link raw|ethernet] [--no-sdp] [--frames-per-packet N]\n"
     "export: writes the RTP/G.192 file as a pcap capture of UDP/IPv4 packets from\n"
     "  192.0.2.1:5004 to 192.0.2.2:5004, one per packet (the records of one slot), at\n"
     "  SECONDS (default 0) plus each receive time in ms, opened by a SIP INVITE whose\n"
-    "  SDP announces the stream (unless --no-sdp).\n"
+    "  SDP announces the stream (unless --no-sdp). A packet's timestamp is its slot's\n"
+    "  send time; a slot whose first frame has no data carries it as an empty frame.\n"
     "  --clock-rate HZ     RTP clock, a multiple of 1000 up to 192000 (default 16000)\n"
     "  --payload-type PT   0 to 127 but not 72 to 76 (default 96)\n"
     "  --ssrc X            synchronisation source, decimal or 0x-hexadecimal (default 0)\n"
     "  --start SECONDS     capture time of receive time 0, since 1970 (default 0)\n"
     "  --link raw|ethernet link type of the capture (default raw)\n"
     "  --no-sdp            no SIP INVITE\n"
+    "  --frames-per-packet N  the frames of one slot, 1 or 2 (default: 2 when some\n"
+    "                      packet of the file holds two records)\n"
     "       delayline-capture profile CAPTURE PROFILE [--port N] [--ssrc X] [--clock-rate HZ] [--delay D]\n"
     "                         [--skew none|auto|PPM]\n"
     "profile: writes the delay and error profile of an RTP stream of a pcap or pcapng\n"
-    "  capture: one entry per sequence number from the first received to the last, the\n"
-    "  packet's transit (arrival time minus timestamp) in ms above the stream's smallest,\n"
-    "  plus D, or -1 for a packet never received; prints a summary of the stream with\n"
-    "  the sender's clock skew against the capture's clock.\n"
+    "  capture: one entry per packet slot in time from the first received packet to the\n"
+    "  last, the packet's transit (arrival time minus timestamp) in ms above the\n"
+    "  stream's smallest, plus D; -1 for each sequence number never received, right\n"
+    "  after the packet before it; a silent slot (no packet sent) holds the entry\n"
+    "  before it. After a restart (a sequence jump its timestamps disagree with), the\n"
+    "  part with the most packets. Prints a summary of the stream with the sender's\n"
+    "  clock skew against the capture's clock.\n"
     "  --port N            the stream's destination UDP port (default: the stream with\n"
     "                      the most packets)\n"
     "  --ssrc X            the stream's synchronisation source, decimal or 0x-hexadecimal\n"
@@ -97,7 +101,7 @@ int exportCommand(int argc, char** argv)
                                   {clockRateOption(settings.clockRate), payloadTypeOption(settings.payloadType),
                                    hexOrDecimalOption("--ssrc", settings.ssrc),
                                    narrowOption("--start", 0, MAX_START, settings.start), linkOption(settings.ethernet),
-                                   flagOption("--no-sdp", noSdp)},
+                                   flagOption("--no-sdp", noSdp), framesPerPacketOption(settings.framesPerPacket)},
                                   nullptr)) {
         if (argc < 4)
             std::fputs(USAGE, stderr);
@@ -114,13 +118,9 @@ Option skewOption(SkewChoice& choice, double& ppm)
                           choice = std::strcmp(text, "none") == 0 ? SkewChoice::None : SkewChoice::Auto;
                           return true;
                       }
-                      char* end = nullptr;
-                      errno = 0;
-                      double v = std::strtod(text, &end);
-                      if (*text == '\0' || *end != '\0' || errno != 0 || !std::isfinite(v) || v < -10000 || v > 10000)
+                      if (!parseReal(text, -10000, 10000, ppm))
                           return fault(tool, "--skew takes none, auto or a number of ppm from -10000 to 10000, not '" +
                                                  std::string(text) + "'");
-                      ppm = v;
                       choice = SkewChoice::Stated;
                       return true;
                   }};

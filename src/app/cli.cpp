@@ -139,15 +139,22 @@ Option hexOrDecimalOption(const char* name, uint32_t& value)
                   }};
 }
 
+bool parseReal(const char* text, double low, double high, double& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(text, &end);
+    if (*text == '\0' || *end != '\0' || errno != 0 || !std::isfinite(v) || v < low || v > high)
+        return false;
+    value = v;
+    return true;
+}
+
 Option realOption(const char* name, double low, double high, const char* range, double& value)
 {
     return Option{name, true, [name, low, high, range, &value](const char* tool, const char* text) {
-                      char* end = nullptr;
-                      errno = 0;
-                      double v = std::strtod(text, &end);
-                      if (*text == '\0' || *end != '\0' || errno != 0 || !std::isfinite(v) || v < low || v > high)
+                      if (!parseReal(text, low, high, value))
                           return fault(tool, std::string(name) + " takes a number " + range + ", not '" + text + "'");
-                      value = v;
                       return true;
                   }};
 }
@@ -168,4 +175,13 @@ Option flagOption(const char* name, bool& value)
                   }};
 }
 
+Option framesPerPacketOption(int& value)
+{
+    return Option{"--frames-per-packet", true, [&value](const char* tool, const char* text) {
+                      if (std::strcmp(text, "1") != 0 && std::strcmp(text, "2") != 0)
+                          return fault(tool, std::string("--frames-per-packet takes 1 or 2, not '") + text + "'");
+                      value = text[0] - '0';
+                      return true;
+                  }};
+}
 } // namespace delayline

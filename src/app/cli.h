@@ -57,6 +57,8 @@ struct Option {
 
 // All of `text` as a decimal number from `low` to `high`; prints nothing.
 [[nodiscard]] bool parseWhole(std::string_view text, uint64_t low, uint64_t high, uint64_t& value);
+// All of `text` as a finite decimal number from `low` to `high`; prints nothing.
+[[nodiscard]] bool parseReal(const char* text, double low, double high, double& value);
 
 // Takes the options in argv[first] onwards. Every one must be known and have
 // its value; `required` (null for none) must be among them. On any fault
@@ -74,6 +76,8 @@ Option realOption(const char* name, double low, double high, const char* range, 
 Option textOption(const char* name, std::string& value);
 // No value: sets `value`.
 Option flagOption(const char* name, bool& value);
+// --frames-per-packet N: the frames of one packet slot, 1 or 2.
+Option framesPerPacketOption(int& value);
 
 // Narrows a whole option to the field it fills: wholeOption(...) into a
 // uint64_t first, then this, with the range already checked.

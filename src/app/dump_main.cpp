@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/cli.h"
 #include "formats/rtpg192.h"
@@ -13,11 +14,14 @@ namespace {
 
 const char* TOOL = "delayline-dump";
 
-const char* USAGE = "Usage: delayline-dump [--check | --stats [--csv]] FILE\n"
+const char* USAGE = "Usage: delayline-dump [--check | --stats [--csv] [--frames-per-packet N]] FILE\n"
                     "  (no option): print each record as rcvTime;rtpSeqNo;rtpTs;nWords\n"
                     "  --check:     validate every record, print nothing\n"
-                    "  --stats:     print a summary of the stream\n"
+                    "  --stats:     print a summary of the stream; a packet is timed by its\n"
+                    "               slot's send time\n"
                     "  --csv:       with --stats, the summary as a CSV header line and one row\n"
+                    "  --frames-per-packet N: with --stats, the frames of one packet slot, 1 or 2\n"
+                    "               (default: 2 when some packet of the file holds two records)\n"
                     "  --help, --version: this text, or the version\n";
 
 enum class Mode { Table, Check, Stats, StatsCsv };
@@ -34,6 +38,19 @@ int dump(int argc, char** argv)
     int exitStatus = 0;
     if (helpOrVersion(TOOL, USAGE, argc, argv, exitStatus))
         return exitStatus;
+    // --frames-per-packet N may stand anywhere before FILE, with --stats only.
+    int framesPerPacket = 0;
+    std::vector<char*> args(argv, argv + argc);
+    for (size_t k = 1; k + 2 < args.size(); ++k) {
+        if (is(args[k], "--frames-per-packet")) {
+            if (!framesPerPacketOption(framesPerPacket).take(TOOL, args[k + 1]))
+                return 2;
+            args.erase(args.begin() + static_cast<long>(k), args.begin() + static_cast<long>(k) + 2);
+            break;
+        }
+    }
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     if (argc == 2 && argv[1][0] != '-') {
         path = argv[1];
     } else if (argc == 3 && (is(argv[1], "--check") || is(argv[1], "--stats")) && argv[2][0] != '-') {
@@ -47,6 +64,10 @@ int dump(int argc, char** argv)
         std::fputs(USAGE, stderr);
         return 2;
     }
+    if (framesPerPacket != 0 && mode != Mode::Stats && mode != Mode::StatsCsv) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
 
     RtpG192Reader reader;
     if (!openRtpG192Reader(path, reader))
@@ -56,6 +77,7 @@ int dump(int argc, char** argv)
     if (mode == Mode::Table)
         std::fputs("# rcvTime;rtpSeqNo;rtpTs;nWords\n", stdout);
     StreamStats stats;
+    stats.framesPerPacket = framesPerPacket;
     RecordHead head;
     ReadStatus status;
     while ((status = readRtpG192Record(reader, head)) == ReadStatus::Record) {

@@ -1,7 +1,9 @@
-// delayline-plot: a picture of a run from its trace, as one SVG file.
+// delayline-plot: a picture of one run or several, from their traces, as one SVG file.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "analysis/runfigures.h"
 #include "app/cli.h"
@@ -15,32 +17,77 @@ namespace {
 const char* TOOL = "delayline-plot";
 
 const char* USAGE =
-    "Usage: delayline-plot TRACE OUT.svg [--title TEXT]\n"
-    "Draws the run whose trace delayline wrote as one self-contained SVG file: the\n"
-    "transit (receive time minus RTP timestamp, ms) of every frame over time with the\n"
-    "lost frames along the bottom edge, and the late-loss curve: for each playout delay\n"
-    "the share of frames lost or arriving later, with the delays that reach 5 % and 1 %.\n"
-    "  --title TEXT        the header's title (default: the trace's file name)\n"
-    "  --help, --version   this text, or the version\n";
+    "Usage: delayline-plot TRACE... OUT.svg [--label TEXT]... [--title TEXT] [--frames-per-packet N]\n"
+    "Draws runs whose traces delayline wrote as one self-contained SVG file. One trace:\n"
+    "the network delay of every frame (its packet's receive time minus its slot's send\n"
+    "time, ms) over time with a strip of the lost frames under it, and the late-loss\n"
+    "curve: for each playout delay the share of frames lost or arriving later, on a\n"
+    "logarithmic axis, with the delays that reach 5 % and 1 %. Several traces: their\n"
+    "late-loss curves in one picture, a summary line for each and a legend.\n"
+    "  --label TEXT            a run's name (default: its trace's file name), once per trace\n"
+    "  --title TEXT            the header's title (default: the trace's name or label)\n"
+    "  --frames-per-packet N   1 or 2 (default: 2 when some two lines of a trace share a\n"
+    "                          sequence number, else 1)\n"
+    "  --help, --version       this text, or the version\n";
+
+std::string fileName(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
 
 int plot(int argc, char** argv)
 {
     int status = 0;
     if (helpOrVersion(TOOL, USAGE, argc, argv, status))
         return status;
-    if (argc < 3 || argv[1][0] == '-' || argv[2][0] == '-') {
+    int positional = 1;
+    while (positional < argc && argv[positional][0] != '-')
+        ++positional;
+    if (positional < 3) {
         std::fputs(USAGE, stderr);
         return 2;
     }
-    const char* tracePath = argv[1];
-    const char* svgPath = argv[2];
-    std::string title = std::strrchr(tracePath, '/') != nullptr ? std::strrchr(tracePath, '/') + 1 : tracePath;
-    if (!parseOptions(TOOL, argc, argv, 3, "delayline-plot", {textOption("--title", title)}, nullptr))
+    std::vector<const char*> traces(argv + 1, argv + positional - 1);
+    const char* svgPath = argv[positional - 1];
+    std::vector<std::string> labels;
+    std::string title;
+    bool haveTitle = false;
+    int framesPerPacket = 0;
+    Option label{"--label", true, [&labels](const char*, const char* text) {
+                     labels.push_back(text);
+                     return true;
+                 }};
+    Option titleOption{"--title", true, [&](const char*, const char* text) {
+                           title = text;
+                           haveTitle = true;
+                           return true;
+                       }};
+    if (!parseOptions(TOOL, argc, argv, positional, "delayline-plot",
+                      {label, titleOption, narrowOption("--frames-per-packet", 1, 2, framesPerPacket)}, nullptr))
         return 2;
-    RunFigures figures;
-    if (!readRunFigures(tracePath, figures))
-        return 1;
-    return replaceFile(svgPath, drawRunPlot(figures, title)) ? 0 : 1;
+    if (!labels.empty() && labels.size() != traces.size())
+        return fault(TOOL, std::to_string(traces.size()) + (traces.size() == 1 ? " trace takes " : " traces take ") +
+                               std::to_string(traces.size()) + " --label, not " + std::to_string(labels.size())),
+               2;
+    if (labels.empty())
+        for (const char* trace : traces)
+            labels.push_back(fileName(trace));
+
+    std::vector<std::unique_ptr<RunFigures>> figures;
+    for (const char* trace : traces) {
+        figures.push_back(std::make_unique<RunFigures>());
+        figures.back()->framesPerPacket = framesPerPacket;
+        if (!readRunFigures(trace, *figures.back()))
+            return 1;
+    }
+    if (traces.size() == 1)
+        return replaceFile(svgPath, drawRunPlot(*figures[0], haveTitle ? title : labels[0])) ? 0 : 1;
+    std::vector<PlottedRun> runs;
+    for (size_t k = 0; k < traces.size(); ++k)
+        runs.push_back(PlottedRun{figures[k].get(), labels[k]});
+    std::string heading = haveTitle ? title : "Late-loss curves of " + std::to_string(traces.size()) + " runs";
+    return replaceFile(svgPath, drawCurvesPlot(runs, heading)) ? 0 : 1;
 }
 
 } // namespace

@@ -1,10 +1,8 @@
 #include "draw/runplot.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <utility>
 
+#include "draw/plotparts.h"
 #include "draw/style.h"
 #include "draw/svg.h"
 
@@ -12,181 +10,153 @@ namespace delayline {
 
 namespace {
 
-// A linear map from values to pixels.
-struct Scale {
-    double low, high;   // values
-    double from, to;    // pixels
-    double operator()(double v) const { return from + (v - low) / (high - low) * (to - from); }
+// Where the parts of a run's picture go, from the top down.
+struct Layout {
+    double delayTop, delayBottom, stripTop, stripBottom;
+    double curveTop, curveBottom, notes, height;
 };
 
-// A round step of 1, 2 or 5 times a power of ten giving at most `maxTicks` ticks.
-double tickStep(double range, int maxTicks)
+Layout layoutBelow(double headerBottom)
 {
-    double raw = range / maxTicks;
-    double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * power >= raw)
-            return m * power;
-    return 10 * power;
+    Layout l{};
+    l.delayTop = headerBottom + style::PANEL_GAP;
+    l.delayBottom = l.delayTop + style::DELAY_HEIGHT;
+    l.stripTop = l.delayBottom + style::STRIP_GAP;
+    l.stripBottom = l.stripTop + style::STRIP_HEIGHT;
+    l.curveTop = l.stripBottom + style::AXIS_LABELS + style::PANEL_GAP;
+    l.curveBottom = l.curveTop + style::CURVE_HEIGHT;
+    l.notes = l.curveBottom + style::AXIS_LABELS + 18;
+    l.height = l.notes + style::BOTTOM;
+    return l;
 }
 
-// The smallest and largest transit, or 0 and 100 ms to draw when no frame arrived.
-std::pair<double, double> transitRange(const RunFigures& figures)
+void panelTitle(Svg& svg, double top, const std::string& title)
 {
-    if (figures.transits.empty())
-        return {0, 100};
-    return {static_cast<double>(figures.transits.begin()->first), static_cast<double>(figures.transits.rbegin()->first)};
+    text(svg, style::MARGIN_LEFT, top - style::PANEL_TITLE_GAP, title, "class=\"panel-title\"");
 }
 
-std::string number(double v)
+// The columns' delays: a light min-max whisker, the p5-p95 band and the median joined across them.
+void drawColumns(Svg& svg, const RunFigures& figures, const Scale& x, const Scale& y)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", std::fabs(v) < 1e-9 ? 0.0 : v);
-    return text;
-}
-
-// Grid lines and labelled ticks of both axes; x values are shown divided by `xDivisor`.
-void axes(Svg& svg, const Scale& x, const Scale& y, double xDivisor, const std::string& xLabel,
-          const std::string& yLabel)
-{
-    double xStep = tickStep(x.high - x.low, style::MAX_TICKS);
-    for (double v = std::ceil(x.low / xStep) * xStep; v <= x.high + 1e-9; v += xStep) {
-        line(svg, x(v), y.to, x(v), y.from, "class=\"grid\"");
-        line(svg, x(v), y.from, x(v), y.from + style::TICK_LENGTH, "class=\"axis\"");
-        text(svg, x(v), y.from + 18, number(v / xDivisor), "text-anchor=\"middle\"");
+    std::string whiskers, median;
+    bool joined = false;
+    for (size_t j = 0; j < figures.columns.size(); ++j) {
+        int64_t start = (figures.firstColumn + static_cast<int64_t>(j)) * figures.columnWidth;
+        double left = std::max(x.from, x(static_cast<double>(start)));
+        double right = std::min(x.to, x(static_cast<double>(start + figures.columnWidth)));
+        Tally delays = columnDelayTally(figures, figures.columns[j]);
+        if (delays.total == 0) {
+            joined = false;
+            continue;
+        }
+        double centre = (left + right) / 2;
+        auto at = [&](uint64_t percent) { return y(static_cast<double>(tallyPercentile(delays, percent))); };
+        double low = y(static_cast<double>(delays.counts.front().first));
+        double high = y(static_cast<double>(delays.counts.back().first));
+        if (low - high >= 1)
+            line(svg, centre, high, centre, low, "class=\"frame-range\"");
+        double top = at(95);
+        rect(svg, left, top, std::max(1.0, right - left), std::max(1.5, at(5) - top), "class=\"frame-band\"");
+        median += (joined ? " L" : (median.empty() ? "M" : " M")) + coordinate(centre) + "," + coordinate(at(50));
+        joined = true;
     }
-    double yStep = tickStep(y.high - y.low, style::MAX_TICKS);
-    for (double v = std::ceil(y.low / yStep) * yStep; v <= y.high + 1e-9; v += yStep) {
-        line(svg, x.from, y(v), x.to, y(v), "class=\"grid\"");
-        line(svg, x.from - style::TICK_LENGTH, y(v), x.from, y(v), "class=\"axis\"");
-        text(svg, x.from - 8, y(v) + 4, number(v), "text-anchor=\"end\"");
-    }
-    line(svg, x.from, y.from, x.to, y.from, "class=\"axis\"");
-    line(svg, x.from, y.from, x.from, y.to, "class=\"axis\"");
-    text(svg, (x.from + x.to) / 2, y.from + 36, xLabel, "text-anchor=\"middle\"");
-    text(svg, 16, (y.from + y.to) / 2, yLabel,
-         "text-anchor=\"middle\" transform=\"rotate(-90 16 " + coordinate((y.from + y.to) / 2) + ")\"");
+    if (!median.empty())
+        path(svg, median, "class=\"frame-median\"");
 }
 
-std::string percent(uint64_t part, uint64_t whole)
+void lossStrip(Svg& svg, const RunFigures& figures, const Scale& x, double top, double bottom)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %%", whole == 0 ? 0.0 : 100.0 * part / whole);
-    return text;
-}
-
-void lossMark(Svg& svg, double x, double bottom)
-{
-    double h = style::LOSS_MARK;
-    polygon(svg, coordinate(x) + "," + coordinate(bottom - h) + " " + coordinate(x - h / 2) + "," +
-                     coordinate(bottom) + " " + coordinate(x + h / 2) + "," + coordinate(bottom),
-            "class=\"loss\"");
-}
-
-void transitPanel(Svg& svg, const RunFigures& figures)
-{
-    auto [minTransit, maxTransit] = transitRange(figures);
-    double yLow = std::min(0.0, minTransit);
-    double yHigh = std::max(yLow + 10, maxTransit * 1.05 + 1);
-    double xLow = static_cast<double>(figures.firstTs);
-    double xHigh = std::max(xLow + FRAME_DURATION, static_cast<double>(figures.lastTs) + FRAME_DURATION);
-    Scale x{xLow, xHigh, style::MARGIN_LEFT, style::WIDTH - style::MARGIN_RIGHT};
-    Scale y{yLow, yHigh, style::UPPER_BOTTOM, style::UPPER_TOP};
-    text(svg, style::MARGIN_LEFT, style::UPPER_TOP - 12, "Transit per frame (lost frames along the bottom edge)",
-         "class=\"title\"");
-    axes(svg, x, y, 1000, "RTP timestamp (s)", "transit (ms)");
+    beginGroup(svg, "class=\"loss-strip\"");
+    rect(svg, x.from, top, x.to - x.from, bottom - top, "class=\"strip\"");
+    text(svg, x.from - 8, (top + bottom) / 2 + 4, "lost", "text-anchor=\"end\"");
     if (!figures.inColumns) {
-        for (const FramePoint& p : figures.points) {
+        for (const FramePoint& p : figures.points)
             if (p.lost)
-                lossMark(svg, x(static_cast<double>(p.ts)), style::UPPER_BOTTOM);
-            else
-                circle(svg, x(static_cast<double>(p.ts)), y(static_cast<double>(p.transit)), style::POINT_RADIUS,
-                       "class=\"frame\"");
-        }
-        return;
-    }
-    for (size_t k = 0; k < figures.columns.size(); ++k) {
-        const Column& c = figures.columns[k];
-        double left = x(xLow + static_cast<double>(k * figures.columnWidth));
-        double width = std::max(1.0, x(xLow + static_cast<double>((k + 1) * figures.columnWidth)) - left);
-        if (c.delivered > 0) {
-            double top = y(static_cast<double>(c.maxTransit));
-            double height = std::max(1.5, y(static_cast<double>(c.minTransit)) - top);
-            rect(svg, left, top, width, height, "class=\"frame-range\"");
-        }
-        if (c.lost > 0) {
-            double share = static_cast<double>(c.lost) / static_cast<double>(c.lost + c.delivered);
-            double height = std::max(2.0, share * style::LOSS_RANGE_HEIGHT);
-            rect(svg, left, style::UPPER_BOTTOM - height, width, height, "class=\"loss-range\"",
-                 std::to_string(c.lost) + " lost");
+                rect(svg, x(static_cast<double>(p.ts) + FRAME_DURATION / 2.0) - style::LOSS_TICK / 2, top,
+                     style::LOSS_TICK, bottom - top, "class=\"loss\"");
+    } else {
+        for (size_t j = 0; j < figures.columns.size(); ++j) {
+            const Column& c = figures.columns[j];
+            if (c.lost == 0)
+                continue;
+            uint64_t frames = c.lost + c.delays[0].total + c.delays[1].total;
+            int64_t start = (figures.firstColumn + static_cast<int64_t>(j)) * figures.columnWidth;
+            double left = std::max(x.from, x(static_cast<double>(start)));
+            double right = std::min(x.to, x(static_cast<double>(start + figures.columnWidth)));
+            double height = std::max(1.0, static_cast<double>(c.lost) / static_cast<double>(frames) * (bottom - top));
+            rect(svg, left, bottom - height, std::max(1.0, right - left), height, "class=\"loss-range\"",
+                 std::to_string(c.lost) + " of " + std::to_string(frames) + " frames lost");
         }
     }
+    endGroup(svg);
 }
 
-void crossing(Svg& svg, const RunFigures& figures, const Scale& x, const Scale& y, double share, const char* name,
-              double noteY)
+void delayPanel(Svg& svg, const RunFigures& figures, const Layout& l)
+{
+    double xLow = static_cast<double>(figures.minTs);
+    Scale x{xLow, static_cast<double>(figures.maxTs) + FRAME_DURATION, style::MARGIN_LEFT,
+            style::WIDTH - style::RUN_MARGIN_RIGHT};
+    Tally delays = packetDelayTally(figures);
+    double low = delays.total == 0 ? 0 : std::min(0.0, static_cast<double>(delays.counts.front().first));
+    double high = delays.total == 0 ? 100 : static_cast<double>(delays.counts.back().first) * 1.05 + 1;
+    Scale y{low, std::max(low + 10, high), l.delayBottom, l.delayTop};
+    panelTitle(svg, l.delayTop, "Network delay per frame: its packet's receive time minus its slot's send time");
+    xAxis(svg, x, l.delayTop, l.delayBottom, l.stripBottom, 1000, "RTP timestamp (s)");
+    yAxis(svg, x, y, "delay (ms)");
+    if (figures.inColumns) {
+        drawColumns(svg, figures, x, y);
+    } else {
+        for (const FramePoint& p : figures.points)
+            if (!p.lost)
+                circle(svg, x(static_cast<double>(p.ts) + FRAME_DURATION / 2.0),
+                       y(static_cast<double>(pointDelay(figures, p))), style::POINT_RADIUS, "class=\"frame\"");
+    }
+    lossStrip(svg, figures, x, l.stripTop, l.stripBottom);
+}
+
+void crossing(Svg& svg, const RunFigures& figures, const Scale& x, const LogScale& y, double share,
+              const char* name, double noteX, const char* anchor, double noteY)
 {
     int64_t delay = 0;
-    line(svg, x.from, y(share), x.to, y(share), "class=\"level\"");
+    std::string attributes = std::string("class=\"note\" text-anchor=\"") + anchor + "\"";
     if (!playoutDelayFor(figures, share, delay)) {
-        text(svg, x.to - 8, noteY, std::string("never reaches ") + name + ": the losses alone are more",
-             "class=\"note\" text-anchor=\"end\"");
+        text(svg, noteX, noteY, std::string("never reaches ") + name + ": the losses alone are more", attributes);
         return;
     }
-    line(svg, x(static_cast<double>(delay)), y.from, x(static_cast<double>(delay)), y.to, "class=\"cross\"");
-    circle(svg, x(static_cast<double>(delay)), y(share), 3, "class=\"cross-point\"");
-    text(svg, x.to - 8, noteY, std::string(name) + " missing at a playout delay of " + std::to_string(delay) + " ms",
-         "class=\"note\" text-anchor=\"end\"");
+    double px = x(static_cast<double>(delay));
+    line(svg, px, y(share), px, y.bottom, "class=\"cross\"");
+    circle(svg, px, y(share), 3, "class=\"cross-point\"");
+    text(svg, noteX, noteY, std::string(name) + " missing at a playout delay of " + std::to_string(delay) + " ms",
+         attributes);
 }
 
-void lateLossPanel(Svg& svg, const RunFigures& figures)
+void lateLossPanel(Svg& svg, const RunFigures& figures, const Layout& l)
 {
-    auto [minTransit, maxTransit] = transitRange(figures);
-    double xLow = std::min(0.0, minTransit - 1);
-    double xHigh = std::max(xLow + 10, maxTransit * 1.05 + 1);
-    Scale x{xLow, xHigh, style::MARGIN_LEFT, style::WIDTH - style::MARGIN_RIGHT};
-    Scale y{0, 1, style::LOWER_BOTTOM, style::LOWER_TOP};
-    text(svg, style::MARGIN_LEFT, style::LOWER_TOP - 12,
-         "Late-loss curve: share of frames lost or later than the playout delay", "class=\"title\"");
-    axes(svg, x, y, 1, "playout delay (ms)", "missing share");
-    // One point per pixel column, the curve's value at the delay under it.
-    std::string points;
-    for (double px = x.from; px <= x.to; px += 1) {
-        double delay = std::floor(xLow + (px - x.from) / (x.to - x.from) * (xHigh - xLow));
-        points += coordinate(px) + "," + coordinate(y(missingShare(figures, static_cast<int64_t>(delay)))) + " ";
-    }
-    points.pop_back();
-    polyline(svg, points, "class=\"curve\"");
-    crossing(svg, figures, x, y, 0.05, "5 %", y.to + 18);
-    crossing(svg, figures, x, y, 0.01, "1 %", y.to + 34);
+    Scale x = playoutScale({&figures}, style::MARGIN_LEFT, style::WIDTH - style::RUN_MARGIN_RIGHT);
+    LogScale y{lowestDecadeFor(figures.frames), l.curveTop, l.curveBottom};
+    panelTitle(svg, l.curveTop, "Late-loss curve: share of frames lost or later than the playout delay");
+    xAxis(svg, x, l.curveTop, l.curveBottom, l.curveBottom, 1, "playout delay (ms)");
+    shareAxis(svg, x, y, "missing share");
+    polyline(svg, lateLossPoints(figures, x, y), "class=\"curve\"");
+    crossing(svg, figures, x, y, 0.05, "5 %", x.from, "start", l.notes);
+    crossing(svg, figures, x, y, 0.01, "1 %", x.to, "end", l.notes);
 }
 
 } // namespace
 
-std::string runSummary(const RunFigures& figures, const std::string& title)
-{
-    std::string summary = title + " — " + std::to_string(figures.frames) + " frames with data, " +
-                          std::to_string(figures.lost) + " lost (" + percent(figures.lost, figures.frames) + ")";
-    if (!figures.transits.empty())
-        summary += ", transit min " + std::to_string(figures.transits.begin()->first) + " / median " +
-                   std::to_string(percentile(figures.transits, 50)) + " / p95 " +
-                   std::to_string(percentile(figures.transits, 95)) + " / max " +
-                   std::to_string(figures.transits.rbegin()->first) + " ms";
-    return summary + ", " + std::to_string(figures.outOfOrder) + " out of order";
-}
-
 std::string drawRunPlot(const RunFigures& figures, const std::string& title)
 {
+    Layout l = layoutBelow(style::RUN_SUMMARY_Y);
     Svg svg;
-    beginSvg(svg, style::WIDTH, style::HEIGHT, style::SHEET);
-    rect(svg, 0, 0, style::WIDTH, style::HEIGHT, "fill=\"#ffffff\"");
-    text(svg, style::MARGIN_LEFT, style::SUMMARY_Y, runSummary(figures, title), "class=\"summary\"");
+    beginSvg(svg, style::WIDTH, static_cast<int>(l.height), style::SHEET);
+    rect(svg, 0, 0, style::WIDTH, l.height, "fill=\"#ffffff\"");
+    header(svg, title, {runSummary(figures)});
     if (figures.frames == 0) {
-        text(svg, style::WIDTH / 2.0, style::HEIGHT / 2.0, "Nothing to draw: the trace has no frame with data.",
+        text(svg, style::WIDTH / 2.0, l.height / 2, "Nothing to draw: the trace has no frame with data.",
              "class=\"empty\" text-anchor=\"middle\"");
     } else {
-        transitPanel(svg, figures);
-        lateLossPanel(svg, figures);
+        delayPanel(svg, figures, l);
+        lateLossPanel(svg, figures, l);
     }
     endSvg(svg);
     return svg.text;

@@ -1,17 +1,25 @@
-// The picture of a run: a header line, the transit of every frame over time
-// with its losses (upper panel), and the late-loss curve (lower panel).
+// The pictures of runs. One run: a header (title and summary), the network
+// delay of every frame over time with a strip of its losses under it, and the
+// late-loss curve. Several runs: a header with a summary line per run, their
+// late-loss curves overlaid and a legend.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "analysis/runfigures.h"
 
 namespace delayline {
 
-// The whole SVG document.
+// The whole SVG document of one run.
 std::string drawRunPlot(const RunFigures& figures, const std::string& title);
 
-// The header line: title, frames with data, lost, transit figures, out of order.
-std::string runSummary(const RunFigures& figures, const std::string& title);
+struct PlottedRun {
+    const RunFigures* figures;
+    std::string label;
+};
+
+// The whole SVG document of several runs.
+std::string drawCurvesPlot(const std::vector<PlottedRun>& runs, const std::string& title);
 
 } // namespace delayline

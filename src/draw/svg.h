@@ -23,9 +23,28 @@ void circle(Svg& svg, double cx, double cy, double r, const std::string& attribu
 void polygon(Svg& svg, const std::string& points, const std::string& attributes);
 void polyline(Svg& svg, const std::string& points, const std::string& attributes);
 void text(Svg& svg, double x, double y, const std::string& content, const std::string& attributes);
+// A text showing `shown` whose whole `full` text is its <title> (a tooltip).
+void titledText(Svg& svg, double x, double y, const std::string& shown, const std::string& full,
+                const std::string& attributes);
+// A group <g ATTRIBUTES> ... </g>.
+void beginGroup(Svg& svg, const std::string& attributes);
+void endGroup(Svg& svg);
+// A path of the commands "M x,y L x,y ...".
+void path(Svg& svg, const std::string& commands, const std::string& attributes);
 
-// `s` with &, <, >, " and ' escaped.
+// `s` as characters XML allows, in UTF-8: every byte that does not begin a
+// well-formed UTF-8 sequence of an allowed character (a control character
+// other than tab and line breaks, U+FFFE, U+FFFF) becomes U+FFFD.
+std::string cleanUtf8(const std::string& s);
+// `s` cleaned, with &, <, >, " and ' escaped.
 std::string escapeXml(const std::string& s);
+
+// The width of clean text `s` in a sans-serif font of `size` px, estimated
+// on the wide side from the kind of each character.
+double textWidth(const std::string& s, double size);
+// `s` (clean) cut at a character so that it and a closing "…" fit `width`
+// px; `s` itself when it fits.
+std::string fitText(const std::string& s, double size, double width);
 // A coordinate with one decimal at most.
 std::string coordinate(double v);
 

@@ -89,6 +89,16 @@ bool closePcapWriter(PcapWriter& writer)
 
 namespace {
 
+// A classic pcap's seconds are an unsigned 32-bit field, which libpcap hands
+// back sign-extended: a capture time from 2038 to 2106 comes out negative.
+// Taken back as unsigned here; pcapng's 64-bit times never come out
+// negative short of damage, which the stream reader drops.
+int64_t captureSeconds(int64_t seconds)
+{
+    constexpr int64_t WRAP = int64_t{1} << 32;
+    return seconds < 0 && seconds >= -WRAP / 2 ? seconds + WRAP : seconds;
+}
+
 // Reads the capture in `file`.
 bool readCaptureFile(FilePtr file, const char* name, const CapturedPacketSink& sink)
 {
@@ -105,7 +115,7 @@ bool readCaptureFile(FilePtr file, const char* name, const CapturedPacketSink& s
     const u_char* data = nullptr;
     int status;
     while ((status = pcap_next_ex(pcap.get(), &header, &data)) == 1) {
-        packet.seconds = header->ts.tv_sec;
+        packet.seconds = captureSeconds(header->ts.tv_sec);
         packet.nanoseconds = header->ts.tv_usec;
         packet.bytes = std::span<const unsigned char>(data, header->caplen);
         sink(packet);

@@ -39,9 +39,11 @@ bool decodeRtpHeader(std::span<const unsigned char> payload, RtpHeader& header)
 
 bool beginsPacket(PacketGrouping& grouping, uint32_t rcvTime, uint16_t rtpSeqNo)
 {
-    if (grouping.started && rtpSeqNo == grouping.rtpSeqNo && rcvTime == grouping.rcvTime)
+    if (grouping.started && rtpSeqNo == grouping.rtpSeqNo && rcvTime == grouping.rcvTime) {
+        grouping.sawTwoFrames = true;
         return false;
-    grouping = PacketGrouping{true, rtpSeqNo, rcvTime};
+    }
+    grouping = PacketGrouping{true, rtpSeqNo, rcvTime, grouping.sawTwoFrames};
     return true;
 }
 

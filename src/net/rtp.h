@@ -46,15 +46,24 @@ void encodeRtpHeader(std::span<unsigned char, RTP_HEADER_BYTES> into, const RtpH
 [[nodiscard]] bool decodeRtpHeader(std::span<const unsigned char> payload, RtpHeader& header);
 
 // The records of one packet follow each other in a run's file with one
-// sequence number and one receive time: the frames of one packet slot.
+// sequence number and one receive time: the frames of one packet slot. The
+// lines of a trace group the same way (a lost slot's lines share the
+// receive time -1). Seeing two in one packet tells the slot's frame count.
 struct PacketGrouping {
     bool started = false;
     uint16_t rtpSeqNo = 0;
     uint32_t rcvTime = 0;
+    bool sawTwoFrames = false; // some packet held more than one record
 };
 
 // True when the record with these fields begins a new packet (the first
 // record always does); false when it belongs to the packet before it.
 [[nodiscard]] bool beginsPacket(PacketGrouping& grouping, uint32_t rcvTime, uint16_t rtpSeqNo);
 
+// The frames per packet slot: `stated` when it is 1 or 2, else what the
+// grouping saw, 2 when some packet held two records and 1 otherwise.
+[[nodiscard]] inline int framesPerPacketOf(const PacketGrouping& grouping, int stated)
+{
+    return stated != 0 ? stated : grouping.sawTwoFrames ? 2 : 1;
+}
 } // namespace delayline

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "sim/records.h"
+
 namespace delayline {
 
 // later - earlier, modulo 2^32, as a signed 32-bit value.
@@ -22,6 +24,18 @@ inline int64_t unwrap16(int64_t previous, uint16_t value)
 inline int64_t unwrap32(int64_t previous, uint32_t value)
 {
     return previous + timeDifference(value, static_cast<uint32_t>(previous));
+}
+
+// The send time of a packet whose first frame has the unwrapped timestamp
+// `ts`, with `framesPerPacket` frames (of 20 units each) per slot: the
+// timestamp of its slot's first frame, ts - 20 × ((ts / 20) mod n), even when
+// that frame carried no data and was not sent.
+inline int64_t slotSendTime(int64_t ts, int64_t framesPerPacket)
+{
+    const int64_t frameUnits = FRAME_DURATION;
+    int64_t frame = ts >= 0 ? ts / frameUnits : -((-ts + frameUnits - 1) / frameUnits); // rounded down
+    int64_t position = ((frame % framesPerPacket) + framesPerPacket) % framesPerPacket;
+    return ts - frameUnits * position;
 }
 
 } // namespace delayline

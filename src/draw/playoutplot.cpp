@@ -1,0 +1,215 @@
+#include "draw/playoutplot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "draw/style.h"
+#include "draw/svg.h"
+
+namespace delayline {
+
+namespace {
+
+// The picture's own sizes; width, margins and the shared look come from style.h.
+constexpr int HEIGHT = 560;
+constexpr double TOP = 70, LOG_BOTTOM = 430; // the decades of the share
+constexpr double ZERO_Y = 458;               // where a share of 0 is drawn
+constexpr double AXIS_Y = 472;
+constexpr double POINT = 5;
+constexpr double LABEL_HEIGHT = 14, GLYPH_WIDTH = 7;
+constexpr const char* COLOURS[] = {"#e07b00", "#2ca02c", "#9467bd", "#d62728", "#8c564b", "#17becf"};
+constexpr const char* SHEET =
+    ".strategy text{font-size:12px;paint-order:stroke;stroke:#fff;stroke-width:3px;stroke-linejoin:round}"
+    ".leader{stroke:#888;stroke-width:1}"
+    ".strategy circle{stroke:#222;stroke-width:1}"
+    ".zero{stroke:#ccc;stroke-width:1;stroke-dasharray:2 3}";
+
+struct Frame {
+    double xLow, xHigh; // ms
+    double decades;     // the lowest share drawn is 10^-decades
+    double x(double v) const
+    {
+        return style::MARGIN_LEFT + (v - xLow) / (xHigh - xLow) * (style::WIDTH - style::MARGIN_RIGHT - style::MARGIN_LEFT);
+    }
+    double y(double share) const
+    {
+        if (share <= 0)
+            return ZERO_Y;
+        return TOP + (-std::log10(share)) / decades * (LOG_BOTTOM - TOP);
+    }
+};
+
+std::string number(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", std::fabs(v) < 1e-9 ? 0.0 : v);
+    return text;
+}
+
+std::string fixed2(double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    return text;
+}
+
+void axes(Svg& svg, const Frame& f)
+{
+    double range = f.xHigh - f.xLow;
+    double raw = range / style::MAX_TICKS;
+    double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = 10 * power;
+    for (double m : {5.0, 2.0, 1.0})
+        if (m * power >= raw)
+            step = m * power;
+    double left = f.x(f.xLow), right = f.x(f.xHigh);
+    for (double v = std::ceil(f.xLow / step) * step; v <= f.xHigh + 1e-9; v += step) {
+        line(svg, f.x(v), TOP, f.x(v), AXIS_Y, "class=\"grid\"");
+        line(svg, f.x(v), AXIS_Y, f.x(v), AXIS_Y + style::TICK_LENGTH, "class=\"axis\"");
+        text(svg, f.x(v), AXIS_Y + 18, number(v), "text-anchor=\"middle\"");
+    }
+    for (int k = 0; k <= static_cast<int>(f.decades); ++k) {
+        double share = std::pow(10.0, -k);
+        line(svg, left, f.y(share), right, f.y(share), "class=\"grid\"");
+        line(svg, left - style::TICK_LENGTH, f.y(share), left, f.y(share), "class=\"axis\"");
+        char label[32];
+        std::snprintf(label, sizeof label, "%.*f", std::max(0, k - 2), 100 * share);
+        text(svg, left - 8, f.y(share) + 4, label, "text-anchor=\"end\"");
+    }
+    line(svg, left, ZERO_Y, right, ZERO_Y, "class=\"zero\"");
+    text(svg, left - 8, ZERO_Y + 4, "none", "text-anchor=\"end\"");
+    line(svg, left, AXIS_Y, right, AXIS_Y, "class=\"axis\"");
+    line(svg, left, AXIS_Y, left, TOP, "class=\"axis\"");
+    text(svg, (left + right) / 2, AXIS_Y + 36, "mean playout delay (ms)", "text-anchor=\"middle\"");
+    double middle = (TOP + LOG_BOTTOM) / 2;
+    text(svg, 16, middle, "missing share, % (lost or late)",
+         "text-anchor=\"middle\" transform=\"rotate(-90 16 " + coordinate(middle) + ")\"");
+}
+
+// The fixed-delay curve as steps: 1 below the smallest transit, falling at each.
+void curve(Svg& svg, const Frame& f, const PlayoutReplay& replay)
+{
+    std::vector<CurveStep> steps = fixedDelayCurve(replay.transits, replay.frames, replay.lost);
+    double share = 1;
+    std::string points = coordinate(f.x(f.xLow)) + "," + coordinate(f.y(share));
+    for (const CurveStep& step : steps) {
+        double x = f.x(static_cast<double>(step.delay));
+        points += " " + coordinate(x) + "," + coordinate(f.y(share)) + " " + coordinate(x) + "," +
+                  coordinate(f.y(step.share));
+        share = step.share;
+    }
+    points += " " + coordinate(f.x(f.xHigh)) + "," + coordinate(f.y(share));
+    polyline(svg, points, "class=\"curve\"");
+}
+
+std::string rowText(const PlayoutRow& row)
+{
+    return row.spec + ": " + std::to_string(row.frames) + " frames, " + std::to_string(row.lost) + " lost, " +
+           std::to_string(row.late) + " late, missing " + fixed2(100 * row.missingShare) + " %, mean delay " +
+           fixed2(row.meanDelay) + " ms, p95 delay " + fixed2(row.p95Delay) + " ms, " +
+           std::to_string(row.adjustments) + " adjustments";
+}
+
+struct Box {
+    double left, top, right, bottom;
+};
+
+bool overlaps(const Box& a, const std::vector<Box>& placed)
+{
+    for (const Box& b : placed)
+        if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+            return true;
+    return false;
+}
+
+// The label beside its point, moved a line at a time, away from the nearer edge first, until it
+// covers no other point and no label drawn before it, and stays inside the panel.
+Box placeLabel(double x, double y, size_t length, const std::vector<Box>& taken)
+{
+    double width = GLYPH_WIDTH * static_cast<double>(length);
+    double left = x + 8 + width > style::WIDTH - 4 ? x - 8 - width : x + 8;
+    Box box{left, y - LABEL_HEIGHT / 2, left + width, y + LABEL_HEIGHT / 2};
+    auto outside = [](const Box& b) { return b.top < TOP - LABEL_HEIGHT || b.bottom > AXIS_Y - 2; };
+    for (int shift = 1; shift < 12 && (overlaps(box, taken) || outside(box)); ++shift) {
+        // Away from the nearer edge first: down in the upper half, up in the lower one.
+        double first = y < (TOP + AXIS_Y) / 2 ? 1 : -1;
+        double dy = (shift % 2 == 1 ? first : -first) * ((shift + 1) / 2) * LABEL_HEIGHT;
+        box = Box{left, y + dy - LABEL_HEIGHT / 2, left + width, y + dy + LABEL_HEIGHT / 2};
+    }
+    return box;
+}
+
+void strategyPoints(Svg& svg, const Frame& f, const std::vector<PlayoutRow>& rows)
+{
+    std::vector<Box> points, labels;
+    for (const PlayoutRow& row : rows) {
+        double x = f.x(row.meanDelay), y = f.y(row.missingShare);
+        points.push_back({x - POINT, y - POINT, x + POINT, y + POINT});
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const PlayoutRow& row = rows[i];
+        double x = f.x(row.meanDelay), y = f.y(row.missingShare);
+        std::vector<Box> taken = labels;
+        for (size_t j = 0; j < points.size(); ++j)
+            if (j != i)
+                taken.push_back(points[j]);
+        Box box = placeLabel(x, y, row.spec.size(), taken);
+        labels.push_back(box);
+        std::string colour = COLOURS[i % (sizeof COLOURS / sizeof COLOURS[0])];
+        svg.text += "<g class=\"strategy\"><title>" + escapeXml(rowText(row)) + "</title>\n";
+        double middle = (box.top + box.bottom) / 2;
+        if (std::fabs(middle - y) > 1)
+            line(svg, x, y, box.left < x ? box.right : box.left, middle, "class=\"leader\"");
+        circle(svg, x, y, POINT, "fill=\"" + colour + "\"");
+        text(svg, box.left, box.bottom - 3, row.spec, "");
+        svg.text += "</g>\n";
+    }
+}
+
+} // namespace
+
+std::string drawPlayoutPlot(const PlayoutReplay& replay, const std::vector<PlayoutRow>& rows,
+                            const std::string& title)
+{
+    Svg svg;
+    beginSvg(svg, style::WIDTH, HEIGHT, std::string(style::SHEET) + SHEET);
+    rect(svg, 0, 0, style::WIDTH, HEIGHT, "fill=\"#ffffff\"");
+    std::string summary = title + " — " + std::to_string(replay.frames) + " frames with data, " +
+                          std::to_string(replay.lost) + " lost, " + std::to_string(replay.talkspurts.size()) +
+                          " talkspurts";
+    text(svg, style::MARGIN_LEFT, style::SUMMARY_Y, summary, "class=\"summary\"");
+    if (replay.frames == 0) {
+        text(svg, style::WIDTH / 2.0, HEIGHT / 2.0, "Nothing to draw: the trace has no frame with data.",
+             "class=\"empty\" text-anchor=\"middle\"");
+        endSvg(svg);
+        return svg.text;
+    }
+    text(svg, style::MARGIN_LEFT, TOP - 12,
+         "Missing share over mean playout delay: the line is a fixed delay, each point a strategy", "class=\"title\"");
+    double low = 0, high = 10;
+    if (!replay.transits.empty()) {
+        low = std::min(low, static_cast<double>(replay.transits.begin()->first) - 1);
+        high = std::max(high, static_cast<double>(replay.transits.rbegin()->first));
+    }
+    for (const PlayoutRow& row : rows) {
+        low = std::min(low, row.meanDelay);
+        high = std::max(high, row.meanDelay);
+    }
+    // Decades down to the smallest share above 0 that is drawn, at least two.
+    double smallest = 1;
+    for (const CurveStep& step : fixedDelayCurve(replay.transits, replay.frames, replay.lost))
+        if (step.share > 0)
+            smallest = std::min(smallest, step.share);
+    for (const PlayoutRow& row : rows)
+        if (row.missingShare > 0)
+            smallest = std::min(smallest, row.missingShare);
+    Frame f{low, low + (high - low) * 1.08 + 1, std::max(2.0, std::ceil(-std::log10(smallest) - 1e-9))};
+    axes(svg, f);
+    curve(svg, f, replay);
+    strategyPoints(svg, f, rows);
+    endSvg(svg);
+    return svg.text;
+}
+
+} // namespace delayline
