@@ -152,8 +152,8 @@ struct ReplacingFile {
     ~ReplacingFile(); // discards what was not committed
 };
 
-// Opens for writing in binary mode, buffered by `out.buffer`; on failure prints "PATH: cannot create:
-// why" and returns false.
+// Opens for writing in binary mode, buffered by `out.buffer`; on failure
+// prints "PATH: cannot create: why" and returns false.
 [[nodiscard]] bool openReplacingFile(const char* path, ReplacingFile& out);
 
 // Flushes and closes `out.file` (unless the caller has taken it over and
