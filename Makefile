@@ -69,7 +69,7 @@ bench: build
 # make install PREFIX=/usr/local: the executables in PREFIX/bin, their manual pages in PREFIX/share/man/man1.
 PREFIX ?= /usr/local
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+	cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 # A Debian package of the same files, in $(BUILD).
 package: build

@@ -45,10 +45,10 @@ TEST(GenNetem, SameWordsSameBytesWhereverTheOptionsStand)
 
     RunResult full = gen({"netem", "/dev/full", "--slots", "100000", "delay", "10ms"});
     EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.err, "Failed to write delay and error profile: /dev/full\n");
+    EXPECT_EQ(full.err, "/dev/full: cannot write: No space left on device\n");
     RunResult none = gen({"netem", dir.file("no/such/folder.txt"), "--slots", "3"});
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(none.err, "Failed to open delay and error profile: " + dir.file("no/such/folder.txt") + "\n");
+    EXPECT_EQ(none.err, dir.file("no/such/folder.txt") + ": cannot create: No such file or directory\n");
 }
 
 TEST(GenNetem, ATableGivenByPath)

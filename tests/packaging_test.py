@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The tools as users install them: `cmake --install --strip` into a
-temporary prefix, each installed tool run from there and stripped, each
+"""The tools as users install them: `make install` (`cmake --install
+--strip`) into a temporary prefix whose name has spaces, each installed tool run from there and stripped, each
 manual page (gzipped) rendered without warnings and listing exactly the
 options of the tool's --help, the copyright and changelog beside.
 
@@ -42,7 +42,7 @@ def documented(tool, roff):
 def offered(tool, text):
     if tool == "delayline":
         first = text.splitlines()[0]
-        return set(re.findall(r"\w+", first.split(" ", 2)[2]))
+        return set(re.findall(r"\w+", first.rsplit("/delayline ", 1)[-1]))  # after the path, spaces and all
     return set(re.findall(r"--[a-z][a-z-]*", text))
 
 
@@ -50,10 +50,11 @@ def main():
     build, source, tools = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3:]
     work = tempfile.mkdtemp(prefix="delayline-install-")
     try:
-        prefix = os.path.join(work, "prefix")
-        r = subprocess.run(["cmake", "--install", build, "--prefix", prefix, "--strip"], capture_output=True,
-                           text=True)
-        check("cmake --install --strip", r.returncode == 0, r.stdout + r.stderr)
+        # A prefix with spaces in it, through `make install` as the README gives it.
+        prefix = os.path.join(work, "a prefix with spaces")
+        r = subprocess.run(["make", "-s", "-C", source, "install", "BUILD=" + os.path.abspath(build),
+                            "PREFIX=" + prefix], capture_output=True, text=True)
+        check("make install PREFIX=... (cmake --install --strip)", r.returncode == 0, r.stdout + r.stderr)
         doc = os.path.join(prefix, "share", "doc", "delayline")
         with open(os.path.join(doc, "copyright")) as f:
             copyright = f.read()

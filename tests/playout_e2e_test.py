@@ -304,7 +304,7 @@ def main():
             (["--strategy", "fixed:5%", "--strategy", "adaptive:0.5"],
              "delayline-playout: --strategy 'adaptive:0.5': adaptive takes two numbers ALPHA,BETA, not '0.5'\n"),
             (["--strategy"], "delayline-playout: --strategy needs a value\n"),
-            (["--colour", "red"], "delayline-playout: delayline-playout has no option '--colour'\n"),
+            (["--colour", "red"], "delayline-playout: unknown option '--colour'\n"),
         ]
         for args, err in usage:
             r = run([jitter] + args)

@@ -312,7 +312,7 @@ def main():
         svg = os.path.join(work, "u.svg")
         usage = [
             ([], None), ([trace], None), ([trace, svg, "--title"], b"delayline-plot: --title needs a value\n"),
-            ([trace, svg, "--colour", "red"], b"delayline-plot: delayline-plot has no option '--colour'\n"),
+            ([trace, svg, "--colour", "red"], b"delayline-plot: unknown option '--colour'\n"),
             ([trace, svg, "--frames-per-packet", "3"],
              b"delayline-plot: --frames-per-packet takes a whole number from 1 to 2, not '3'\n"),
             ([trace, svg, "--frames-per-packet", "0"],

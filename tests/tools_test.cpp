@@ -133,7 +133,7 @@ TEST(Dump, UsageAndOpenErrors)
                               "               (default: 2 when some packet of the file holds two records)\n"
                               "  --help, --version: this text, or the version\n";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"--verbose", "f"}, {"--check"}, {"a", "b"}, {"--check", "--stats", "f"}, {"--csv", "f"},
+             {}, {"--check"}, {"a", "b"}, {"--check", "--stats", "f"}, {"--csv", "f"},
              {"--check", "--csv", "f"}, {"--stats", "--csv"}, {"--frames-per-packet", "2", "f"},
              {"--check", "--frames-per-packet", "2", "f"}, {"--stats", "--frames-per-packet", "2"},
              {"--stats", "--frames-per-packet", "1", "--frames-per-packet", "2", "f"}}) {
@@ -141,6 +141,10 @@ TEST(Dump, UsageAndOpenErrors)
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, usage);
     }
+    // A misspelt option is named, as delayline-gen names one.
+    RunResult misspelt = dump({"--stat", "f"});
+    EXPECT_EQ(misspelt.status, 2);
+    EXPECT_EQ(misspelt.err, "delayline-dump: unknown option '--stat'\n");
     for (const char* value : {"0", "3", "02", "", "two"}) {
         RunResult r = dump({"--stats", "--frames-per-packet", value, "f"});
         EXPECT_EQ(r.status, 2);
@@ -254,10 +258,10 @@ TEST(Gen, UnwritableOutput)
     std::string out = dir.file("no/such/p.txt");
     RunResult r = gen({"profile", out, "--slots", "3"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Failed to open delay and error profile: " + out + "\n");
+    EXPECT_EQ(r.err, out + ": cannot create: No such file or directory\n");
     r = gen({"bitstream", "/dev/full", "--frames", "3"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Failed to write G.192 output bitstream: /dev/full\n");
+    EXPECT_EQ(r.err, "/dev/full: cannot write: No space left on device\n");
 }
 
 // Slow (30 million slots): labelled "slow" for ctest.

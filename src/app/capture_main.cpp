@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "analysis/captureprofile.h"
 #include "app/capturereader.h"
@@ -97,18 +98,22 @@ int exportCommand(int argc, char** argv)
 {
     ExportSettings settings;
     bool noSdp = false;
-    if (argc < 4 || !parseOptions(TOOL, argc, argv, 4, "export",
-                                  {clockRateOption(settings.clockRate), payloadTypeOption(settings.payloadType),
-                                   hexOrDecimalOption("--ssrc", settings.ssrc),
-                                   narrowOption("--start", 0, MAX_START, settings.start), linkOption(settings.ethernet),
-                                   flagOption("--no-sdp", noSdp), framesPerPacketOption(settings.framesPerPacket)},
-                                  nullptr)) {
-        if (argc < 4)
-            std::fputs(USAGE, stderr);
+    std::vector<const char*> operands;
+    if (!parseOptions(TOOL, argc, argv, 2, "export",
+                      {clockRateOption(settings.clockRate), payloadTypeOption(settings.payloadType),
+                       hexOrDecimalOption("--ssrc", settings.ssrc), narrowOption("--start", 0, MAX_START, settings.start),
+                       linkOption(settings.ethernet), flagOption("--no-sdp", noSdp),
+                       framesPerPacketOption(settings.framesPerPacket)},
+                      nullptr, &operands))
+        return 2;
+    if (operands.size() != 2) {
+        std::fputs(USAGE, stderr);
         return 2;
     }
     settings.sdp = !noSdp;
-    return exportCapture(argv[2], argv[3], settings) ? 0 : 1;
+    if (!outputIsNoInput(TOOL, {"capture", operands[1]}, {{"RTP/G.192 file", operands[0]}}))
+        return 1;
+    return exportCapture(operands[0], operands[1], settings) ? 0 : 1;
 }
 
 Option skewOption(SkewChoice& choice, double& ppm)
@@ -130,8 +135,8 @@ int profileCommand(int argc, char** argv)
 {
     CaptureProfileSettings settings;
     uint32_t ssrc = 0;
-    if (argc < 4 ||
-        !parseOptions(TOOL, argc, argv, 4, "profile",
+    std::vector<const char*> operands;
+    if (!parseOptions(TOOL, argc, argv, 2, "profile",
                       {Option{"--port", true,
                               [&settings](const char* tool, const char* text) {
                                   settings.havePort = true;
@@ -147,19 +152,23 @@ int profileCommand(int argc, char** argv)
                        narrowOption("--clock-rate", 1, 10000000, settings.clockRate),
                        narrowOption("--delay", 0, INT32_MAX, settings.delay),
                        skewOption(settings.skew, settings.skewPpm)},
-                      nullptr)) {
-        if (argc < 4)
-            std::fputs(USAGE, stderr);
+                      nullptr, &operands))
+        return 2;
+    if (operands.size() != 2) {
+        std::fputs(USAGE, stderr);
         return 2;
     }
-    const char* capturePath = argv[2];
+    const char* capturePath = operands[0];
+    const char* profilePath = operands[1];
+    if (!outputIsNoInput(TOOL, {"profile", profilePath}, {{"capture", capturePath}}))
+        return 1;
     CaptureContents contents;
     if (!readCapture(capturePath, contents))
         return 1;
     CaptureProfile result;
     if (!profileFromCapture(contents, settings, capturePath, result))
         return 1;
-    if (!replaceDelayProfile(argv[3], result.profile))
+    if (!writeDelayProfile(profilePath, result.profile))
         return 1;
     std::fputs(formatCaptureSummary(result).c_str(), stdout);
     return finishStandardOutput(TOOL) ? 0 : 1;

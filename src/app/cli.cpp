@@ -1,5 +1,7 @@
 #include "app/cli.h"
 
+#include "formats/fileio.h"
+
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -65,17 +67,28 @@ bool fault(const char* tool, const std::string& message)
 }
 
 bool parseOptions(const char* tool, int argc, char** argv, int first, const char* subcommand,
-                  const std::vector<Option>& options, const char* required)
+                  const std::vector<Option>& options, const char* required, std::vector<const char*>* operands)
 {
     bool haveRequired = required == nullptr;
+    bool optionsEnded = false;
     for (int i = first; i < argc; ++i) {
         const char* name = argv[i];
+        if (!optionsEnded && std::strcmp(name, "--") == 0) {
+            optionsEnded = true;
+            continue;
+        }
+        bool operand = optionsEnded || name[0] != '-';
+        if (operand && operands != nullptr) {
+            operands->push_back(name);
+            continue;
+        }
         const Option* known = nullptr;
         for (const Option& candidate : options)
-            if (std::strcmp(name, candidate.name) == 0)
+            if (!operand && std::strcmp(name, candidate.name) == 0)
                 known = &candidate;
         if (known == nullptr)
-            return fault(tool, std::string(subcommand) + " has no option '" + name + "'");
+            return fault(tool, subcommand != nullptr ? std::string(subcommand) + " has no option '" + name + "'"
+                                                     : std::string("unknown option '") + name + "'");
         const char* value = nullptr;
         if (known->takesValue) {
             if (i + 1 >= argc)
@@ -88,6 +101,14 @@ bool parseOptions(const char* tool, int argc, char** argv, int first, const char
     }
     if (!haveRequired)
         return fault(tool, std::string(subcommand) + " needs " + required + " N");
+    return true;
+}
+
+bool outputIsNoInput(const char* tool, NamedFile output, std::initializer_list<NamedFile> inputs)
+{
+    for (const NamedFile& input : inputs)
+        if (sameRegularFile(output.path, input.path))
+            return fault(tool, std::string(output.what) + " is the same file as the " + input.what + ": " + output.path);
     return true;
 }
 
@@ -163,6 +184,15 @@ Option textOption(const char* name, std::string& value)
 {
     return Option{name, true, [&value](const char*, const char* text) {
                       value = text;
+                      return true;
+                  }};
+}
+
+Option givenTextOption(const char* name, std::string& value, bool& given)
+{
+    return Option{name, true, [&value, &given](const char*, const char* text) {
+                      value = text;
+                      given = true;
                       return true;
                   }};
 }

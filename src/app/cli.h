@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,11 +61,29 @@ struct Option {
 // All of `text` as a finite decimal number from `low` to `high`; prints nothing.
 [[nodiscard]] bool parseReal(const char* text, double low, double high, double& value);
 
-// Takes the options in argv[first] onwards. Every one must be known and have
-// its value; `required` (null for none) must be among them. On any fault
-// prints "TOOL: ..." and returns false.
+// Takes the arguments from argv[first] onwards. An argument that starts with
+// '-' is an option: it must be known and have its value, and `required`
+// (null for none) must be among them. A lone "--" ends the options. The other
+// arguments, and all after "--", are operands, collected into `operands`;
+// with no `operands`, an operand is a fault. On any fault prints "TOOL:
+// SUBCOMMAND has no option 'X'" (with no subcommand, "TOOL: unknown option
+// 'X'"), "TOOL: X needs a value" or the option's own message, and returns
+// false.
 bool parseOptions(const char* tool, int argc, char** argv, int first, const char* subcommand,
-                  const std::vector<Option>& options, const char* required);
+                  const std::vector<Option>& options, const char* required,
+                  std::vector<const char*>* operands = nullptr);
+
+// A file a tool reads or writes, as its messages name it.
+struct NamedFile {
+    const char* what; // "SVG file", "trace", ...
+    const char* path;
+};
+
+// False, after "TOOL: OUTPUT is the same file as the INPUT: PATH" (PATH the
+// output's), when `output` is the same regular file as one of `inputs`
+// (sameRegularFile): written, it would replace what the tool reads. Called
+// before anything is written.
+[[nodiscard]] bool outputIsNoInput(const char* tool, NamedFile output, std::initializer_list<NamedFile> inputs);
 
 // A whole decimal number from `low` to `high`, all of the text.
 Option wholeOption(const char* name, uint64_t low, uint64_t high, uint64_t& value);
@@ -74,6 +93,8 @@ Option hexOrDecimalOption(const char* name, uint32_t& value);
 Option realOption(const char* name, double low, double high, const char* range, double& value);
 // Any text.
 Option textOption(const char* name, std::string& value);
+// Any text, and `given` set when the option is there.
+Option givenTextOption(const char* name, std::string& value, bool& given);
 // No value: sets `value`.
 Option flagOption(const char* name, bool& value);
 // --frames-per-packet N: the frames of one packet slot, 1 or 2.

@@ -26,48 +26,32 @@ const char* USAGE = "Usage: delayline-dump [--check | --stats [--csv] [--frames-
 
 enum class Mode { Table, Check, Stats, StatsCsv };
 
-bool is(const char* argument, const char* option)
-{
-    return std::strcmp(argument, option) == 0;
-}
-
 int dump(int argc, char** argv)
 {
-    Mode mode = Mode::Table;
-    const char* path = nullptr;
     int exitStatus = 0;
     if (helpOrVersion(TOOL, USAGE, argc, argv, exitStatus))
         return exitStatus;
-    // --frames-per-packet N may stand anywhere before FILE, with --stats only.
+    bool check = false, wantStats = false, csv = false;
     int framesPerPacket = 0;
-    std::vector<char*> args(argv, argv + argc);
-    for (size_t k = 1; k + 2 < args.size(); ++k) {
-        if (is(args[k], "--frames-per-packet")) {
-            if (!framesPerPacketOption(framesPerPacket).take(TOOL, args[k + 1]))
-                return 2;
-            args.erase(args.begin() + static_cast<long>(k), args.begin() + static_cast<long>(k) + 2);
-            break;
-        }
-    }
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-    if (argc == 2 && argv[1][0] != '-') {
-        path = argv[1];
-    } else if (argc == 3 && (is(argv[1], "--check") || is(argv[1], "--stats")) && argv[2][0] != '-') {
-        mode = is(argv[1], "--check") ? Mode::Check : Mode::Stats;
-        path = argv[2];
-    } else if (argc == 4 && ((is(argv[1], "--stats") && is(argv[2], "--csv")) ||
-                             (is(argv[1], "--csv") && is(argv[2], "--stats")))) {
-        mode = Mode::StatsCsv;
-        path = argv[3];
-    } else {
+    int nFramesPerPacket = 0; // how often --frames-per-packet is given
+    Option framesOption = framesPerPacketOption(framesPerPacket);
+    Option countedFrames{framesOption.name, true, [&](const char* tool, const char* text) {
+                             ++nFramesPerPacket;
+                             return framesOption.take(tool, text);
+                         }};
+    std::vector<const char*> operands;
+    if (!parseOptions(TOOL, argc, argv, 1, nullptr,
+                      {flagOption("--check", check), flagOption("--stats", wantStats), flagOption("--csv", csv),
+                       countedFrames},
+                      nullptr, &operands))
+        return 2;
+    if (operands.size() != 1 || (check && wantStats) || ((csv || nFramesPerPacket != 0) && !wantStats) ||
+        nFramesPerPacket > 1) {
         std::fputs(USAGE, stderr);
         return 2;
     }
-    if (framesPerPacket != 0 && mode != Mode::Stats && mode != Mode::StatsCsv) {
-        std::fputs(USAGE, stderr);
-        return 2;
-    }
+    const char* path = operands[0];
+    Mode mode = check ? Mode::Check : wantStats ? (csv ? Mode::StatsCsv : Mode::Stats) : Mode::Table;
 
     RtpG192Reader reader;
     if (!openRtpG192Reader(path, reader))

@@ -39,31 +39,57 @@ const char* TOOL = "delayline-gen";
 
 // delayline-gen netem OUT --slots N [--seed S] WORD...: the options may
 // stand anywhere among the words.
+// The operand OUT of a subcommand, after its options are taken; prints the
+// usage and returns null unless there is exactly one.
+const char* outputOperand(const std::vector<const char*>& operands)
+{
+    if (operands.size() == 1)
+        return operands[0];
+    std::fputs(USAGE, stderr);
+    return nullptr;
+}
+
+// delayline-gen netem OUT --slots N [--seed S] WORD...: the options may
+// stand anywhere among the words (a word may start with '-'); a lone "--"
+// ends them.
 int generateNetem(int argc, char** argv)
 {
-    std::vector<char*> options(argv, argv + 3);
-    std::vector<std::string> words;
-    for (int i = 3; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--", 2) != 0) {
-            words.push_back(argv[i]);
-            continue;
+    std::vector<char*> options(argv, argv + 2);
+    std::vector<const char*> operands;
+    bool optionsEnded = false;
+    for (int i = 2; i < argc; ++i) {
+        if (!optionsEnded && std::strcmp(argv[i], "--") == 0) {
+            optionsEnded = true;
+        } else if (optionsEnded || std::strncmp(argv[i], "--", 2) != 0) {
+            operands.push_back(argv[i]);
+        } else {
+            options.push_back(argv[i]);
+            if (i + 1 < argc)
+                options.push_back(argv[++i]);
         }
-        options.push_back(argv[i]);
-        if (i + 1 < argc)
-            options.push_back(argv[++i]);
     }
     uint32_t nSlots = 0;
     uint64_t seed = 1;
-    if (!parseOptions(TOOL, static_cast<int>(options.size()), options.data(), 3, "netem",
+    if (!parseOptions(TOOL, static_cast<int>(options.size()), options.data(), 2, "netem",
                       {narrowOption("--slots", 1, UINT32_MAX, nSlots), wholeOption("--seed", 0, UINT64_MAX, seed)},
                       "--slots"))
         return 2;
+    if (operands.empty()) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    const char* out = operands[0];
+    std::vector<std::string> words(operands.begin() + 1, operands.end());
     NetemCondition condition;
     if (!parseNetemWords(words, condition, TOOL))
         return 2;
-    if (!condition.distribution.empty() && !loadDistributionTable(condition.distribution, condition.delay.table))
+    std::string tablePath;
+    if (!condition.distribution.empty() &&
+        !loadDistributionTable(condition.distribution, condition.delay.table, &tablePath))
         return 1;
-    return writeNetemProfile(argv[2], condition, nSlots, seed) ? 0 : 1;
+    if (!tablePath.empty() && !outputIsNoInput(TOOL, {"profile", out}, {{"distribution table", tablePath.c_str()}}))
+        return 1;
+    return writeNetemProfile(out, condition, nSlots, seed) ? 0 : 1;
 }
 
 int generate(int argc, char** argv)
@@ -76,29 +102,35 @@ int generate(int argc, char** argv)
         std::fputs(USAGE, stderr);
         return 2;
     }
-    const char* out = argv[2];
+    if (std::strcmp(argv[1], "netem") == 0)
+        return generateNetem(argc, argv);
+    std::vector<const char*> operands;
     if (std::strcmp(argv[1], "bitstream") == 0) {
         BitstreamParams params;
-        if (!parseOptions(TOOL, argc, argv, 3, "bitstream",
+        if (!parseOptions(TOOL, argc, argv, 2, "bitstream",
                           {narrowOption("--frames", 0, UINT32_MAX, params.nFrames),
                            narrowOption("--words", 1, MAX_FRAME_WORDS, params.nWords),
                            narrowOption("--empty-every", 1, UINT32_MAX, params.emptyEvery),
                            wholeOption("--seed", 0, UINT64_MAX, params.seed)},
-                          "--frames"))
+                          "--frames", &operands))
+            return 2;
+        const char* out = outputOperand(operands);
+        if (out == nullptr)
             return 2;
         return writeBitstream(out, params) ? 0 : 1;
     }
-    if (std::strcmp(argv[1], "netem") == 0)
-        return generateNetem(argc, argv);
     ProfileParams params;
-    if (!parseOptions(TOOL, argc, argv, 3, "profile",
+    if (!parseOptions(TOOL, argc, argv, 2, "profile",
                       {narrowOption("--slots", 1, UINT32_MAX, params.nSlots),
                        narrowOption("--delay", 0, INT32_MAX, params.delay),
                        realOption("--jitter", 0.0, 1e9, "from 0 to 1e9", params.jitter),
                        realOption("--loss", 0.0, 1.0, "from 0 to 1", params.loss),
                        realOption("--burst", 1.0, 1e9, "from 1 to 1e9", params.burst),
                        wholeOption("--seed", 0, UINT64_MAX, params.seed)},
-                      "--slots"))
+                      "--slots", &operands))
+        return 2;
+    const char* out = outputOperand(operands);
+    if (out == nullptr)
         return 2;
     GilbertModel model;
     if (!gilbertModel(params, model, TOOL))

@@ -38,29 +38,30 @@ int playout(int argc, char** argv)
     int status = 0;
     if (helpOrVersion(TOOL, USAGE, argc, argv, status))
         return status;
-    if (argc < 2 || argv[1][0] == '-') {
-        std::fputs(USAGE, stderr);
-        return 2;
-    }
-    const char* tracePath = argv[1];
-    std::string title = std::strrchr(tracePath, '/') != nullptr ? std::strrchr(tracePath, '/') + 1 : tracePath;
+    std::string title;
+    bool haveTitle = false;
     std::vector<Strategy> strategies;
     bool csv = false;
     bool haveSvg = false;
     std::string svgPath;
-    Option svgOption{"--svg", true, [&](const char*, const char* text) {
-                         svgPath = text;
-                         haveSvg = true;
-                         return true;
-                     }};
-    if (!parseOptions(TOOL, argc, argv, 2, TOOL,
-                      {strategyOption(strategies), flagOption("--csv", csv), svgOption, textOption("--title", title)}, nullptr))
+    std::vector<const char*> operands;
+    if (!parseOptions(TOOL, argc, argv, 1, nullptr,
+                      {strategyOption(strategies), flagOption("--csv", csv), givenTextOption("--svg", svgPath, haveSvg),
+                       givenTextOption("--title", title, haveTitle)},
+                      nullptr, &operands))
         return 2;
+    if (operands.size() != 1) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    const char* tracePath = operands[0];
+    if (!haveTitle)
+        title = std::strrchr(tracePath, '/') != nullptr ? std::strrchr(tracePath, '/') + 1 : tracePath;
     if (strategies.empty())
         strategies = defaultStrategies();
     // The picture replaces its file: never the trace it is drawn from.
-    if (haveSvg && sameRegularFile(svgPath.c_str(), tracePath))
-        return fault(TOOL, "SVG file is the same file as the trace: " + svgPath) ? 0 : 1;
+    if (haveSvg && !outputIsNoInput(TOOL, {"SVG file", svgPath.c_str()}, {{"trace", tracePath}}))
+        return 1;
     PlayoutReplay replay;
     startReplay(replay, strategies);
     if (!replayTrace(tracePath, replay))

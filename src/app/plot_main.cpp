@@ -41,15 +41,6 @@ int plot(int argc, char** argv)
     int status = 0;
     if (helpOrVersion(TOOL, USAGE, argc, argv, status))
         return status;
-    int positional = 1;
-    while (positional < argc && argv[positional][0] != '-')
-        ++positional;
-    if (positional < 3) {
-        std::fputs(USAGE, stderr);
-        return 2;
-    }
-    std::vector<const char*> traces(argv + 1, argv + positional - 1);
-    const char* svgPath = argv[positional - 1];
     std::vector<std::string> labels;
     std::string title;
     bool haveTitle = false;
@@ -58,14 +49,20 @@ int plot(int argc, char** argv)
                      labels.push_back(text);
                      return true;
                  }};
-    Option titleOption{"--title", true, [&](const char*, const char* text) {
-                           title = text;
-                           haveTitle = true;
-                           return true;
-                       }};
-    if (!parseOptions(TOOL, argc, argv, positional, "delayline-plot",
-                      {label, titleOption, narrowOption("--frames-per-packet", 1, 2, framesPerPacket)}, nullptr))
+    std::vector<const char*> operands;
+    if (!parseOptions(TOOL, argc, argv, 1, nullptr,
+                      {label, givenTextOption("--title", title, haveTitle), narrowOption("--frames-per-packet", 1, 2, framesPerPacket)}, nullptr,
+                      &operands))
         return 2;
+    if (operands.size() < 2) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    std::vector<const char*> traces(operands.begin(), operands.end() - 1);
+    const char* svgPath = operands.back();
+    for (const char* trace : traces)
+        if (!outputIsNoInput(TOOL, {"SVG file", svgPath}, {{"trace", trace}}))
+            return 1;
     if (!labels.empty() && labels.size() != traces.size())
         return fault(TOOL, std::to_string(traces.size()) + (traces.size() == 1 ? " trace takes " : " traces take ") +
                                std::to_string(traces.size()) + " --label, not " + std::to_string(labels.size())),

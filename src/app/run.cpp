@@ -122,6 +122,10 @@ int runStages(const RunSettings& settings)
         return -1;
     if (!writeRtpG192File(settings.output.c_str(), packetList))
         return -1;
+    // The records were copied from the mapped input: had it changed under the
+    // run, they would hold zeros or another file's words.
+    if (!inputUnchanged(input))
+        return -1;
     return 0;
 }
 

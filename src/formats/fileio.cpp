@@ -143,6 +143,14 @@ bool readToEnd(int fd, size_t expected, FileBytes& bytes)
     return true;
 }
 
+FileStamp stampOf(const struct stat& info)
+{
+    constexpr long long NS = 1000000000LL;
+    return FileStamp{static_cast<long long>(info.st_size),
+                     static_cast<long long>(info.st_mtim.tv_sec) * NS + info.st_mtim.tv_nsec,
+                     static_cast<long long>(info.st_ctim.tv_sec) * NS + info.st_ctim.tv_nsec};
+}
+
 } // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
@@ -169,7 +177,8 @@ int UniqueFd::release()
 }
 
 FileBytes::FileBytes(FileBytes&& other) noexcept
-    : data(other.data), size(other.size), buffer(std::move(other.buffer)), mapping(other.mapping)
+    : data(other.data), size(other.size), buffer(std::move(other.buffer)), mapping(other.mapping),
+      mappedFd(std::move(other.mappedFd)), stamp(other.stamp), readMessage(std::move(other.readMessage))
 {
     other.data = nullptr;
     other.size = 0;
@@ -184,6 +193,9 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept
         size = other.size;
         buffer = std::move(other.buffer);
         mapping = other.mapping;
+        mappedFd = std::move(other.mappedFd);
+        stamp = other.stamp;
+        readMessage = std::move(other.readMessage);
         other.data = nullptr;
         other.size = 0;
         other.mapping = nullptr;
@@ -212,6 +224,11 @@ bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const
     bool ok = true;
     if (size > 0 && static_cast<off_t>(size) == info.st_size && mapFile(fd.fd, size, bytes)) {
         watchMapping(bytes.data, bytes.size, readMessage, path);
+        bytes.stamp = stampOf(info);
+        bytes.mappedFd = std::move(fd);
+        char message[512];
+        std::snprintf(message, sizeof message, readMessage, path);
+        bytes.readMessage = message;
     } else {
         // One spare byte lets the first read of a regular file see its end.
         ok = readToEnd(fd.fd, size > 0 && size < SIZE_MAX - 1 ? size + 1 : UNKNOWN_SIZE_CHUNK, bytes);
@@ -219,6 +236,24 @@ bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const
     if (!ok)
         std::fprintf(stderr, readMessage, path);
     return ok;
+}
+
+bool inputUnchanged(const FileBytes& bytes)
+{
+    if (bytes.mapping == nullptr)
+        return true;
+    struct stat info;
+    if (fstat(bytes.mappedFd.fd, &info) == 0 && stampOf(info) == bytes.stamp)
+        return true;
+    std::fputs(bytes.readMessage.c_str(), stderr);
+    return false;
+}
+
+bool inputFault(const FileBytes* source, const std::string& message)
+{
+    if (source == nullptr || inputUnchanged(*source))
+        std::fputs(message.c_str(), stderr);
+    return false;
 }
 
 AlignedBytes allocateAligned(size_t size)
@@ -273,6 +308,7 @@ bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t 
     out.capacity = bufferSize;
     out.used = 0;
     out.failed = false;
+    out.error = 0;
     out.file.reset(std::fopen(path, mode));
     if (out.file == nullptr)
         return false;
@@ -281,10 +317,24 @@ bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t 
     return true;
 }
 
+namespace {
+
+// Writes straight to the unbuffered file, keeping the cause of the first failure.
+void writeThrough(OutputFile& out, const unsigned char* data, size_t n)
+{
+    errno = 0;
+    if (std::fwrite(data, 1, n, out.file.get()) != n && !out.failed) {
+        out.failed = true;
+        out.error = errno;
+    }
+}
+
+} // namespace
+
 void flushOutputFile(OutputFile& out)
 {
-    if (out.used > 0 && std::fwrite(out.buffer.get(), 1, out.used, out.file.get()) != out.used)
-        out.failed = true;
+    if (out.used > 0)
+        writeThrough(out, out.buffer.get(), out.used);
     out.used = 0;
 }
 
@@ -299,103 +349,20 @@ void writeOutput(OutputFile& out, const unsigned char* data, size_t n)
     if (n < out.capacity) {
         std::memcpy(out.buffer.get(), data, n);
         out.used = n;
-    } else if (std::fwrite(data, 1, n, out.file.get()) != n) {
-        out.failed = true;
+    } else {
+        writeThrough(out, data, n);
     }
 }
 
 bool closeOutputFile(OutputFile& out)
 {
     flushOutputFile(out);
-    bool ok = !out.failed;
-    if (std::fclose(out.file.release()) != 0)
-        ok = false;
-    return ok;
-}
-
-bool sameRegularFile(const char* a, const char* b)
-{
-    struct stat sa, sb;
-    if (stat(a, &sa) != 0 || stat(b, &sb) != 0)
-        return false;
-    return S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-ReplacingFile::~ReplacingFile()
-{
-    file.reset();
-    if (!tempPath.empty())
-        unlink(tempPath.c_str());
-}
-
-bool openReplacingFile(const char* path, ReplacingFile& out)
-{
-    out.path = path;
-    out.buffer = allocateAligned(IO_BUFFER_BYTES);
-    struct stat info;
-    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-        out.file.reset(std::fopen(path, "wb"));
-        if (out.file == nullptr) {
-            std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
-            return false;
-        }
-        std::setvbuf(out.file.get(), reinterpret_cast<char*>(out.buffer.get()), _IOFBF, IO_BUFFER_BYTES);
-        return true;
+    errno = 0;
+    if (std::fclose(out.file.release()) != 0 && !out.failed) {
+        out.failed = true;
+        out.error = errno;
     }
-    std::string temp = out.path + ".tmp-XXXXXX";
-    UniqueFd fd(mkstemp(temp.data()));
-    if (fd.fd < 0) {
-        std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
-        return false;
-    }
-    // mkstemp makes the file private; give it the mode a new file would have.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd.fd, 0666 & ~mask);
-    out.tempPath = temp;
-    out.file.reset(fdopen(fd.fd, "wb"));
-    if (out.file == nullptr) {
-        std::fprintf(stderr, "%s: cannot create: %s\n", path, std::strerror(errno));
-        return false;
-    }
-    (void)fd.release(); // the FILE has it now
-    std::setvbuf(out.file.get(), reinterpret_cast<char*>(out.buffer.get()), _IOFBF, IO_BUFFER_BYTES);
-    return true;
-}
-
-bool commitReplacingFile(ReplacingFile& out)
-{
-    int cause = 0;
-    if (out.file != nullptr) {
-        errno = 0;
-        bool failed = std::fflush(out.file.get()) != 0 || std::ferror(out.file.get());
-        cause = failed ? (errno != 0 ? errno : EIO) : 0;
-        if (std::fclose(out.file.release()) != 0 && cause == 0)
-            cause = errno != 0 ? errno : EIO;
-    }
-    if (cause == 0 && !out.tempPath.empty()) {
-        if (std::rename(out.tempPath.c_str(), out.path.c_str()) == 0)
-            out.tempPath.clear();
-        else
-            cause = errno;
-    }
-    if (cause != 0) {
-        std::fprintf(stderr, "%s: cannot write: %s\n", out.path.c_str(), std::strerror(cause));
-        return false;
-    }
-    return true;
-}
-
-bool replaceFile(const char* path, const std::string& bytes)
-{
-    ReplacingFile file;
-    if (!openReplacingFile(path, file))
-        return false;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.file.get()) != bytes.size()) {
-        std::fprintf(stderr, "%s: cannot write: %s\n", path, std::strerror(errno));
-        return false;
-    }
-    return commitReplacingFile(file);
+    return !out.failed;
 }
 
 } // namespace delayline

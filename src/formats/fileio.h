@@ -1,6 +1,6 @@
 // File access shared by the readers and writers: owners of open files and
-// descriptors, reading a whole file into memory, a file read block by block,
-// and a buffered output file that remembers whether any write failed.
+// descriptors, reading a whole file into memory, and a buffered output file
+// that remembers whether any write failed.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +45,14 @@ struct UniqueFd {
     [[nodiscard]] int release();
 };
 
+// What tells that a file changed: its size, modification and change times.
+struct FileStamp {
+    long long size = 0;
+    long long modified = 0; // ns since 1970
+    long long changed = 0;  // ns since 1970
+    bool operator==(const FileStamp&) const = default;
+};
+
 // The bytes of a whole file: a regular file is mapped read-only, anything
 // else (a pipe, a device, a file that cannot be mapped) is read into a buffer
 // of its own. `data` stays valid, and in place, as long as the object lives,
@@ -54,6 +62,11 @@ struct FileBytes {
     size_t size = 0;
     std::unique_ptr<unsigned char[]> buffer; // the bytes, when read
     void* mapping = nullptr;                 // the bytes, when mapped
+    // A mapped file as it was when mapped, so that a change under the run
+    // can be told (see inputUnchanged).
+    UniqueFd mappedFd;
+    FileStamp stamp;
+    std::string readMessage; // the read message with the path filled in
 
     FileBytes() = default;
     FileBytes(FileBytes&& other) noexcept;
@@ -69,6 +82,17 @@ struct FileBytes {
 // cut short while the process still uses it ends the process with
 // `readMessage` and status -1 instead of a bus error.
 [[nodiscard]] bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const char* readMessage);
+
+// False, after the read message, when `bytes` is a mapping whose file no
+// longer has the size, modification time and change time it had when it was
+// mapped (cut short or written over in place under the run: the mapping
+// would show zeros or other bytes). Bytes read into a buffer never change.
+[[nodiscard]] bool inputUnchanged(const FileBytes& bytes);
+
+// Reports a fault found in the bytes of `source` (null: bytes of no file):
+// `message`, unless the file changed under the reader, when the fault is the
+// change's and inputUnchanged() gives the read message. Returns false.
+bool inputFault(const FileBytes* source, const std::string& message);
 
 // A file read block by block into a page-aligned buffer of its own. The bytes
 // read and not yet taken are buffer[begin, end); a reader takes them by
@@ -102,6 +126,7 @@ struct OutputFile {
     size_t capacity = 0;
     size_t used = 0;
     bool failed = false;
+    int error = 0; // errno of the first write that failed, 0 when unknown
 };
 
 // Creates or truncates `path` with the fopen `mode` ("wb" or "w"). Prints
@@ -127,7 +152,8 @@ inline void commitOutput(OutputFile& out, size_t n)
 
 void writeOutput(OutputFile& out, const unsigned char* data, size_t n);
 
-// Flushes and closes; false when any write or the close failed.
+// Flushes and closes; false when any write or the close failed, with
+// out.error the cause when one is known.
 [[nodiscard]] bool closeOutputFile(OutputFile& out);
 
 // True when both paths name one existing regular file (the same device and
@@ -138,10 +164,14 @@ void writeOutput(OutputFile& out, const unsigned char* data, size_t n);
 // A file that appears at its path only when it is complete. It is written
 // beside the path under a temporary name and renamed onto it at the end, so
 // that a failure leaves no half-written file and an earlier file of that
-// name as it was. A path that names something other than a regular file (a
-// device, a FIFO) is written in place.
+// name as it was. A path that is a symbolic link is followed to its target
+// (also a target that does not exist yet), and the temporary file is made
+// beside the target, so that the data lands there and the link stays. A path
+// that names something other than a regular file (a terminal, a device, a
+// FIFO, /dev/stdout on a pipe) is written in place.
 struct ReplacingFile {
-    std::string path;
+    std::string path;     // as given, for messages
+    std::string target;   // the file renamed onto: `path` with its links resolved
     std::string tempPath; // empty when written in place
     FilePtr file;
     AlignedBytes buffer; // the file's stdio buffer, IO_BUFFER_BYTES
@@ -160,6 +190,21 @@ struct ReplacingFile {
 // closed it), then renames the file onto its path; on failure prints "PATH:
 // cannot write: why", removes the file and returns false.
 [[nodiscard]] bool commitReplacingFile(ReplacingFile& out);
+
+// A ReplacingFile written through an OutputFile's buffer, for files written
+// piece by piece.
+struct ReplacingOutput {
+    ReplacingFile file; // its FILE belongs to `out` while open
+    OutputFile out;
+};
+
+// Opens `path` as a ReplacingFile with a buffer of `bufferSize` bytes; on
+// failure prints "PATH: cannot create: why" and returns false.
+[[nodiscard]] bool openReplacingOutput(const char* path, ReplacingOutput& output, size_t bufferSize);
+
+// Writes what is buffered and commits the file; on failure prints "PATH:
+// cannot write: why", leaves no file and returns false.
+[[nodiscard]] bool commitReplacingOutput(ReplacingOutput& output);
 
 // Writes `bytes` to `path` through a ReplacingFile; on failure prints
 // "PATH: cannot create: ..." or "PATH: cannot write: ..." and returns false.

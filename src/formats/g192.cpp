@@ -1,21 +1,12 @@
 #include "formats/g192.h"
 
-#include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "net/byteorder.h"
 #include "formats/fileio.h"
 
 namespace delayline {
-
-bool readG192File(const char* path, FileBytes& storage, FrameList& frameList)
-{
-    if (!loadFile(path, storage, "Failed to open G.192 input bitstream: %s\n",
-                  "Failed to read G.192 input bitstream: %s\n"))
-        return false;
-    frameList.bytes = storage.bytes();
-    return parseG192(frameList.bytes, frameList.frames);
-}
 
 namespace {
 
@@ -25,9 +16,8 @@ constexpr size_t ESTIMATE_FRAMES = 64;
 // into the cache while this one is parsed: the walk waits on nothing else.
 constexpr size_t PREFETCH_FRAMES = 16;
 
-} // namespace
-
-bool parseG192(std::span<const unsigned char> bytes, std::vector<G192Frame>& frames)
+// The frames of `bytes`; a fault is reported through inputFault(source, ...).
+bool walkG192(std::span<const unsigned char> bytes, std::vector<G192Frame>& frames, const FileBytes* source)
 {
     const unsigned char* data = bytes.data();
     const size_t size = bytes.size();
@@ -40,32 +30,46 @@ bool parseG192(std::span<const unsigned char> bytes, std::vector<G192Frame>& fra
             size_t estimate = (size - pos) / (pos / ESTIMATE_FRAMES);
             frames.reserve(frames.size() + estimate + estimate / 16 + ESTIMATE_FRAMES);
         }
-        if (getLe16(data + pos) != G192_SYNC_WORD) {
-            std::fprintf(stderr, "Invalid input bitstream: wrong G192 sync word\n");
-            return false;
-        }
+        if (getLe16(data + pos) != G192_SYNC_WORD)
+            return inputFault(source, "Invalid input bitstream: wrong G192 sync word\n");
         pos += 2;
-        if (size - pos < 2) {
-            std::fprintf(stderr, "Premature end of input file: cannot read frame size\n");
-            return false;
-        }
+        if (size - pos < 2)
+            return inputFault(source, "Premature end of input file: cannot read frame size\n");
         uint16_t nWords = getLe16(data + pos);
         size_t ahead = pos + PREFETCH_FRAMES * (4 + 2 * static_cast<size_t>(nWords));
         if (ahead < size)
             __builtin_prefetch(data + ahead);
         pos += 2;
-        if (nWords > MAX_FRAME_WORDS) {
-            std::fprintf(stderr, "Frame is too large: size=%d\n", nWords);
-            return false;
-        }
-        if (size - pos < 2 * static_cast<size_t>(nWords)) {
-            std::fprintf(stderr, "Premature end of input file: cannot read frame\n");
-            return false;
-        }
+        if (nWords > MAX_FRAME_WORDS)
+            return inputFault(source, "Frame is too large: size=" + std::to_string(nWords) + "\n");
+        if (size - pos < 2 * static_cast<size_t>(nWords))
+            return inputFault(source, "Premature end of input file: cannot read frame\n");
         frames.push_back(G192Frame{nWords, data + pos});
         pos += 2 * static_cast<size_t>(nWords);
     }
     return true;
+}
+
+} // namespace
+
+bool readG192File(const char* path, FileBytes& storage, FrameList& frameList)
+{
+    if (!loadFile(path, storage, "Failed to open G.192 input bitstream: %s\n",
+                  "Failed to read G.192 input bitstream: %s\n"))
+        return false;
+    return walkG192File(storage, frameList);
+}
+
+bool walkG192File(const FileBytes& storage, FrameList& frameList)
+{
+    frameList.bytes = storage.bytes();
+    // A header read from a file that changed under the walk is not the file's.
+    return walkG192(frameList.bytes, frameList.frames, &storage) && inputUnchanged(storage);
+}
+
+bool parseG192(std::span<const unsigned char> bytes, std::vector<G192Frame>& frames)
+{
+    return walkG192(bytes, frames, nullptr);
 }
 
 } // namespace delayline

@@ -23,6 +23,11 @@ namespace delayline {
 // are used.
 [[nodiscard]] bool readG192File(const char* path, FileBytes& storage, FrameList& frameList);
 
+// The frames of a file loadFile() has read into `storage`. A fault found in a
+// mapped file that no longer is as it was mapped is reported as the file's
+// read message (see inputUnchanged), as is such a change found after the walk.
+[[nodiscard]] bool walkG192File(const FileBytes& storage, FrameList& frameList);
+
 // Parses a bitstream in memory. The frames point into `bytes`, which must
 // outlive them.
 [[nodiscard]] bool parseG192(std::span<const unsigned char> bytes, std::vector<G192Frame>& frames);

@@ -71,14 +71,18 @@ void writePcapPacket(PcapWriter& writer, int64_t seconds, uint32_t microseconds,
     header.ts.tv_sec = static_cast<time_t>(seconds);
     header.ts.tv_usec = static_cast<suseconds_t>(microseconds);
     header.caplen = header.len = static_cast<uint32_t>(bytes.size());
+    errno = 0;
     pcap_dump(reinterpret_cast<u_char*>(writer.dumper.get()), &header, bytes.data());
+    // The FILE's error flag stays set, but errno is soon overwritten: keep the first cause.
+    if (writer.error == 0 && std::ferror(pcap_dump_file(writer.dumper.get())))
+        writer.error = errno != 0 ? errno : EIO;
 }
 
 bool closePcapWriter(PcapWriter& writer)
 {
     errno = 0;
     bool flushed = pcap_dump_flush(writer.dumper.get()) == 0 && !std::ferror(pcap_dump_file(writer.dumper.get()));
-    int cause = errno != 0 ? errno : EIO;
+    int cause = writer.error != 0 ? writer.error : errno != 0 ? errno : EIO;
     writer.dumper.reset(); // closes the file
     if (!flushed) {
         std::fprintf(stderr, "%s: cannot write: %s\n", writer.file.path.c_str(), std::strerror(cause));

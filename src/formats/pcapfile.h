@@ -35,6 +35,7 @@ struct PcapWriter {
     ReplacingFile file; // its FILE belongs to the dumper once that is open
     PcapHandle pcap;
     PcapDumper dumper;
+    int error = 0; // errno of the first write that failed, kept until it is reported
 };
 
 // Creates the capture at `path` for packets of `linkType` (Ethernet or

@@ -31,6 +31,10 @@ char* putEntryLine(char* p, int32_t entry)
     return end;
 }
 
+// The entries of `bytes`; a fault is reported through inputFault(source, ...).
+bool parseProfileText(std::span<const unsigned char> bytes, const char* path, DelayProfile& profile,
+                      const FileBytes* source);
+
 } // namespace
 
 bool readDelayProfile(const char* path, DelayProfile& profile)
@@ -39,10 +43,19 @@ bool readDelayProfile(const char* path, DelayProfile& profile)
     if (!loadFile(path, bytes, "Failed to open delay and error profile: %s\n",
                   "Failed to read delay and error profile: %s\n"))
         return false;
-    return parseDelayProfile(bytes.bytes(), path, profile);
+    // Numbers read from a file that changed under the parse are not the file's.
+    return parseProfileText(bytes.bytes(), path, profile, &bytes) && inputUnchanged(bytes);
 }
 
 bool parseDelayProfile(std::span<const unsigned char> bytes, const char* path, DelayProfile& profile)
+{
+    return parseProfileText(bytes, path, profile, nullptr);
+}
+
+namespace {
+
+bool parseProfileText(std::span<const unsigned char> bytes, const char* path, DelayProfile& profile,
+                      const FileBytes* source)
 {
     const unsigned char* text = bytes.data();
     const size_t size = bytes.size();
@@ -58,8 +71,7 @@ bool parseDelayProfile(std::span<const unsigned char> bytes, const char* path, D
             ++pos;
         }
         if (pos == size || !isDigit(text[pos])) {
-            std::fprintf(stderr, "Failed to parse delay and error profile: %s\n", path);
-            return false;
+            return inputFault(source, std::string("Failed to parse delay and error profile: ") + path + "\n");
         }
         // Accumulate the magnitude as a negative number so that INT32_MIN fits.
         int64_t value = 0;
@@ -73,40 +85,32 @@ bool parseDelayProfile(std::span<const unsigned char> bytes, const char* path, D
         if (!negative)
             value = -value;
         if (outOfRange || value > INT32_MAX) {
-            std::fprintf(stderr, "Failed to parse delay and error profile: %s\n", path);
-            return false;
+            return inputFault(source, std::string("Failed to parse delay and error profile: ") + path + "\n");
         }
         profile.push_back(static_cast<int32_t>(value));
     }
     if (profile.empty()) {
-        std::fprintf(stderr, "Failed to parse delay and error profile - file empty: %s\n", path);
-        return false;
+        return inputFault(source, std::string("Failed to parse delay and error profile - file empty: ") + path + "\n");
     }
     return true;
 }
 
+} // namespace
+
 bool openProfileWriter(const char* path, ProfileWriter& writer)
 {
-    if (!openOutputFile(writer.out, path, "w", IO_BUFFER_BYTES)) {
-        std::fprintf(stderr, "Failed to open delay and error profile: %s\n", path);
-        return false;
-    }
-    return true;
+    return openReplacingOutput(path, writer.output, IO_BUFFER_BYTES);
 }
 
 void writeProfileEntry(ProfileWriter& writer, int32_t entry)
 {
-    char* p = reinterpret_cast<char*>(reserveOutput(writer.out, MAX_ENTRY_LINE));
-    commitOutput(writer.out, static_cast<size_t>(putEntryLine(p, entry) - p));
+    char* p = reinterpret_cast<char*>(reserveOutput(writer.output.out, MAX_ENTRY_LINE));
+    commitOutput(writer.output.out, static_cast<size_t>(putEntryLine(p, entry) - p));
 }
 
-bool closeProfileWriter(ProfileWriter& writer, const char* path)
+bool closeProfileWriter(ProfileWriter& writer)
 {
-    if (!closeOutputFile(writer.out)) {
-        std::fprintf(stderr, "Failed to write delay and error profile: %s\n", path);
-        return false;
-    }
-    return true;
+    return commitReplacingOutput(writer.output);
 }
 
 bool writeDelayProfile(const char* path, const DelayProfile& profile)
@@ -116,16 +120,7 @@ bool writeDelayProfile(const char* path, const DelayProfile& profile)
         return false;
     for (int32_t entry : profile)
         writeProfileEntry(writer, entry);
-    return closeProfileWriter(writer, path);
-}
-
-bool replaceDelayProfile(const char* path, const DelayProfile& profile)
-{
-    std::string text;
-    char line[MAX_ENTRY_LINE];
-    for (int32_t entry : profile)
-        text.append(line, putEntryLine(line, entry));
-    return replaceFile(path, text);
+    return closeProfileWriter(writer);
 }
 
 } // namespace delayline

@@ -26,22 +26,20 @@ namespace delayline {
 // Parses the profile text in memory; `path` only names the file in messages.
 [[nodiscard]] bool parseDelayProfile(std::span<const unsigned char> text, const char* path, DelayProfile& profile);
 
-// Writes a profile one integer per line, entry by entry.
+// Writes a profile one integer per line, entry by entry, so that the file
+// appears only once it is complete (see ReplacingFile).
 struct ProfileWriter {
-    OutputFile out;
+    ReplacingOutput output;
 };
 
-bool openProfileWriter(const char* path, ProfileWriter& writer);
+// On failure prints "PATH: cannot create: why".
+[[nodiscard]] bool openProfileWriter(const char* path, ProfileWriter& writer);
 void writeProfileEntry(ProfileWriter& writer, int32_t entry);
-// False when the close or any earlier write failed; `path` names the file in the message.
-bool closeProfileWriter(ProfileWriter& writer, const char* path);
+// False, after "PATH: cannot write: why", when the close or any earlier
+// write failed; no file is left then.
+[[nodiscard]] bool closeProfileWriter(ProfileWriter& writer);
 
-// Writes all of `profile`.
-bool writeDelayProfile(const char* path, const DelayProfile& profile);
-
-// Writes all of `profile` so that the file appears only once it is complete
-// (see ReplacingFile); on failure prints "PATH: cannot create: ..." or
-// "PATH: cannot write: ...".
-bool replaceDelayProfile(const char* path, const DelayProfile& profile);
+// Writes all of `profile` through a ProfileWriter.
+[[nodiscard]] bool writeDelayProfile(const char* path, const DelayProfile& profile);
 
 } // namespace delayline

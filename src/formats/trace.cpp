@@ -114,11 +114,39 @@ bool readLine(TraceReader& reader)
     }
 }
 
+// The last line read.
+std::string lineText(const TraceReader& reader)
+{
+    return std::string(reader.text, reader.length);
+}
+
 TraceStatus lineFault(const TraceReader& reader, const std::string& what)
 {
     std::fprintf(stderr, "%s: line %llu: %s\n", reader.path.c_str(), static_cast<unsigned long long>(reader.lineNumber),
                  what.c_str());
     return TraceStatus::Fault;
+}
+
+// `text` for a message: a control character as \r, \t or \xNN, a backslash as \\.
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
 }
 
 void readFault(const TraceReader& reader)
@@ -151,12 +179,18 @@ bool openTraceReader(const char* path, TraceReader& reader)
         return false;
     }
     bool got = readLine(reader);
+    std::string line = lineText(reader);
     reader.lineNumber = 1;
     if (reader.in.error != 0) {
         readFault(reader);
         return false;
     }
-    if (!got || std::string(reader.text, reader.length) + "\n" != TRACE_HEADER) {
+    std::string header(TRACE_HEADER, std::strlen(TRACE_HEADER) - 1);
+    if (got && line == header + "\r") {
+        lineFault(reader, "not a trace: the first line ends in CR LF, a trace's lines in LF alone");
+        return false;
+    }
+    if (!got || line + "\n" != TRACE_HEADER) {
         lineFault(reader, "not a trace: the first line is not \"" +
                               std::string(TRACE_HEADER, std::strlen(TRACE_HEADER) - 1) + "\"");
         return false;
@@ -187,8 +221,7 @@ TraceStatus readTraceLine(TraceReader& reader, TraceLine& line)
     }
     ok = ok && takeNumber(p, MAX_FRAME_WORDS / 8, true, size);
     if (!ok)
-        return lineFault(reader, "not five numbers frameId;rtpSeqNo;rtpTs;rcvTime;size in their ranges: \"" +
-                                     std::string(reader.text, reader.length) + "\"");
+        return lineFault(reader, "not five numbers frameId;rtpSeqNo;rtpTs;rcvTime;size in their ranges: " + quoted(lineText(reader)));
     if (reader.haveFrame && frameId <= reader.lastFrameId)
         return lineFault(reader, "frame " + std::to_string(frameId) + " comes after frame " +
                                      std::to_string(reader.lastFrameId));

@@ -133,7 +133,7 @@ bool parseDistributionTable(const std::string& text, const std::string& path, st
     return true;
 }
 
-bool loadDistributionTable(const std::string& distribution, std::vector<int16_t>& table)
+bool loadDistributionTable(const std::string& distribution, std::vector<int16_t>& table, std::string* path)
 {
     std::string text, reason;
     if (distribution.find('/') != std::string::npos) {
@@ -141,17 +141,22 @@ bool loadDistributionTable(const std::string& distribution, std::vector<int16_t>
             std::fprintf(stderr, "%s: cannot read distribution table: %s\n", distribution.c_str(), reason.c_str());
             return false;
         }
+        if (path != nullptr)
+            *path = distribution;
         return parseDistributionTable(text, distribution, table);
     }
     std::vector<std::string> folders = tableFolders();
     std::string looked;
     for (const std::string& folder : folders) {
-        std::string path = folder + "/" + distribution + ".dist";
-        int error = readTableFile(path, text, reason);
-        if (error == 0)
-            return parseDistributionTable(text, path, table);
+        std::string file = folder + "/" + distribution + ".dist";
+        int error = readTableFile(file, text, reason);
+        if (error == 0) {
+            if (path != nullptr)
+                *path = file;
+            return parseDistributionTable(text, file, table);
+        }
         if (error != ENOENT && error != ENOTDIR) {
-            std::fprintf(stderr, "%s: cannot read distribution table: %s\n", path.c_str(), reason.c_str());
+            std::fprintf(stderr, "%s: cannot read distribution table: %s\n", file.c_str(), reason.c_str());
             return false;
         }
         looked += (looked.empty() ? "" : ", ") + folder;

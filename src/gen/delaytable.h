@@ -43,7 +43,9 @@ std::vector<std::string> tableFolders();
 // Reads the table that `distribution` names: a path when it has a '/', else
 // NAME.dist in the first of tableFolders() that has one. On failure prints
 // one line naming the table and where it was looked for, and returns false.
-[[nodiscard]] bool loadDistributionTable(const std::string& distribution, std::vector<int16_t>& table);
+// `path`, when given, is set to the file read.
+[[nodiscard]] bool loadDistributionTable(const std::string& distribution, std::vector<int16_t>& table,
+                                         std::string* path = nullptr);
 
 // Parses the table text; `path` only names the file in messages.
 [[nodiscard]] bool parseDistributionTable(const std::string& text, const std::string& path, std::vector<int16_t>& table);

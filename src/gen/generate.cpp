@@ -12,11 +12,10 @@ namespace delayline {
 
 bool writeBitstream(const char* path, const BitstreamParams& params)
 {
-    OutputFile out;
-    if (!openOutputFile(out, path, "wb", 1024 * 1024)) {
-        std::fprintf(stderr, "Failed to open G.192 output bitstream: %s\n", path);
+    ReplacingOutput output;
+    if (!openReplacingOutput(path, output, 1024 * 1024))
         return false;
-    }
+    OutputFile& out = output.out;
     Random random = seededRandom(params.seed);
     uint64_t bits = 0;
     int bitsLeft = 0;
@@ -38,11 +37,7 @@ bool writeBitstream(const char* path, const BitstreamParams& params)
         }
         commitOutput(out, frameBytes);
     }
-    if (!closeOutputFile(out)) {
-        std::fprintf(stderr, "Failed to write G.192 output bitstream: %s\n", path);
-        return false;
-    }
-    return true;
+    return commitReplacingOutput(output);
 }
 
 bool gilbertModel(const ProfileParams& params, GilbertModel& model, const char* tool)
@@ -108,7 +103,7 @@ bool writeGeneratedProfile(const char* path, const ProfileParams& params, const 
     ProfileGenerator generator = startProfile(params, model);
     for (uint32_t k = 0; k < params.nSlots; ++k)
         writeProfileEntry(writer, nextProfileEntry(generator));
-    return closeProfileWriter(writer, path);
+    return closeProfileWriter(writer);
 }
 
 } // namespace delayline

@@ -45,7 +45,7 @@ bool writeNetemProfile(const char* path, const NetemCondition& condition, uint32
     NetemGenerator generator = startNetem(condition, seed);
     for (uint32_t k = 0; k < nSlots; ++k)
         writeProfileEntry(writer, nextNetemEntry(generator));
-    return closeProfileWriter(writer, path);
+    return closeProfileWriter(writer);
 }
 
 } // namespace delayline
