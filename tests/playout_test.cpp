@@ -42,7 +42,7 @@ TEST(Playout, FixedDelayMissesWhatTheLateLossCurveSaysAtEveryDelay)
         addTraceLine(figures, line);
     finishRunFigures(figures);
     std::vector<Strategy> strategies;
-    int64_t low = figures.transits.counts.front().first - 2, high = figures.transits.counts.back().first + 2;
+    int64_t low = tallyMin(figures.transits) - 2, high = tallyMax(figures.transits) + 2;
     for (int64_t d = std::max<int64_t>(0, low); d <= high; ++d) {
         strategies.emplace_back();
         strategies.back().spec = "fixed:" + std::to_string(d);
@@ -72,7 +72,9 @@ TEST(Playout, FixedShareIsThePointThePlotMarks)
     for (const TraceLine& line : lines)
         addTraceLine(figures, line);
     finishRunFigures(figures);
-    const ValueCounts transits(figures.transits.counts.begin(), figures.transits.counts.end());
+    ValueCounts transits;
+    for (TallyCursor c{&figures.transits}; nextValue(c);)
+        transits[c.value] = c.count;
     // The losses are one slot in eleven: 5 % is out of reach, 10 % is not.
     for (double share : {0.05, 0.10, 0.12, 0.2, 0.5}) {
         int64_t marked = 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "net/rtptime.h"
 #include "draw/svg.h"
 
@@ -19,6 +22,27 @@ RunFigures figuresOf(const std::vector<TraceLine>& lines, int framesPerPacket = 
     return figures;
 }
 
+// A settled tally's values with their counts, read back one by one.
+std::vector<ValueCount> countsOf(const Tally& tally)
+{
+    std::vector<ValueCount> counts;
+    for (TallyCursor c{&tally}; nextValue(c);)
+        counts.push_back({c.value, c.count});
+    return counts;
+}
+
+bool sameFigures(const DelayFigures& a, const DelayFigures& b)
+{
+    return a.count == b.count && a.min == b.min && a.p5 == b.p5 && a.median == b.median && a.p95 == b.p95 &&
+           a.max == b.max;
+}
+
+// Every delay the same: `count` of them at `delay`.
+DelayFigures constantDelay(uint64_t count, int64_t delay)
+{
+    return DelayFigures{count, delay, delay, delay, delay, delay};
+}
+
 } // namespace
 
 TEST(RunFigures, OutOfOrderCountsEachOvertakenPacketOnce)
@@ -32,7 +56,7 @@ TEST(RunFigures, OutOfOrderCountsEachOvertakenPacketOnce)
     EXPECT_EQ(f.frames, 8u);
     EXPECT_EQ(f.packets, 7u);
     EXPECT_EQ(f.lostFrames, 0u);
-    EXPECT_EQ(f.transits.counts.front().first, -1); // frame 7: 139 - 140
+    EXPECT_EQ(tallyMin(f.transits), -1); // frame 7: 139 - 140
     EXPECT_EQ(framesPerPacketOf(f), 2);             // frames 5 and 6 share a sequence number
 }
 
@@ -56,7 +80,7 @@ TEST(RunFigures, TransitWrapsLikeRtpAndLossesCount)
 {
     // Received at 5 after the receive time wrapped, sent at 2^32 - 20.
     RunFigures f = figuresOf({{0, 0, 4294967276u, 5, 1}, {1, 1, 0, -1, 1}});
-    EXPECT_EQ(f.transits.counts.front().first, 25);
+    EXPECT_EQ(tallyMin(f.transits), 25);
     EXPECT_EQ(f.lostFrames, 1u);
     EXPECT_EQ(f.lostPackets, 1u);
     EXPECT_EQ(f.maxTs - f.minTs, 20); // the timestamps unwrap too
@@ -81,16 +105,16 @@ TEST(RunFigures, DelayIsFromTheSlotsSendTime)
         lines.push_back(TraceLine{2 * k + 1, static_cast<uint16_t>(k), 40 * k + 20, int64_t{40} * k + 40, 1});
     RunFigures inferred = figuresOf(lines); // no two lines share a number: taken as 1 frame per packet
     EXPECT_EQ(framesPerPacketOf(inferred), 1);
-    EXPECT_EQ(packetDelayTally(inferred).counts, (std::vector<ValueCount>{{20, 10}}));
+    EXPECT_TRUE(sameFigures(inferred.packetFigures, constantDelay(10, 20)));
     RunFigures given = figuresOf(lines, 2);
-    EXPECT_EQ(packetDelayTally(given).counts, (std::vector<ValueCount>{{40, 10}}));
+    EXPECT_TRUE(sameFigures(given.packetFigures, constantDelay(10, 40)));
     EXPECT_EQ(pointDelay(given, given.points[3]), 40);
     // A pair late in the trace makes it two per packet for all of it.
     lines.push_back(TraceLine{20, 10, 400, 440, 1});
     lines.push_back(TraceLine{21, 10, 420, 440, 1});
     RunFigures late = figuresOf(lines);
     EXPECT_EQ(framesPerPacketOf(late), 2);
-    EXPECT_EQ(packetDelayTally(late).counts, (std::vector<ValueCount>{{40, 11}}));
+    EXPECT_TRUE(sameFigures(late.packetFigures, constantDelay(11, 40)));
     EXPECT_EQ(late.packets, 11u);
     EXPECT_EQ(late.frames, 12u);
 }
@@ -116,15 +140,13 @@ TEST(RunFigures, ColumnsFoldWhenTwoFramesPerPacketShowLate)
     EXPECT_EQ(framesPerPacketOf(f), 2);
     uint64_t frames = 0;
     for (const Column& c : f.columns) {
-        Tally delays = columnDelayTally(f, c);
-        frames += delays.total;
-        if (delays.total > 0) {
-            EXPECT_EQ(delays.counts.size(), 1u);
-            EXPECT_EQ(delays.counts.front().first, 40);
+        frames += c.figures.count;
+        if (c.figures.count > 0) {
+            EXPECT_TRUE(sameFigures(c.figures, constantDelay(c.figures.count, 40)));
         }
     }
     EXPECT_EQ(frames, f.frames);
-    EXPECT_EQ(packetDelayTally(f).counts, (std::vector<ValueCount>{{40, f.packets}}));
+    EXPECT_TRUE(sameFigures(f.packetFigures, constantDelay(f.packets, 40)));
 }
 
 TEST(RunFigures, PlayoutDelaysForAShareOfMissingFrames)
@@ -165,12 +187,11 @@ TEST(RunFigures, ManyFramesGatherIntoColumnsThatKeepEveryFrame)
     EXPECT_LE(f.columns.size(), MAX_COLUMNS);
     uint64_t delivered = 0, columnLost = 0;
     for (const Column& c : f.columns) {
-        Tally delays = columnDelayTally(f, c);
-        delivered += delays.total;
+        delivered += c.figures.count;
         columnLost += c.lost;
-        if (delays.total > 0) {
-            EXPECT_GE(delays.counts.front().first, 40);
-            EXPECT_LE(delays.counts.back().first, 52);
+        if (c.figures.count > 0) {
+            EXPECT_GE(c.figures.min, 40);
+            EXPECT_LE(c.figures.max, 52);
         }
     }
     EXPECT_EQ(delivered + columnLost, 300000u);
@@ -200,14 +221,14 @@ TEST(RunFigures, ColumnsFollowTheTimestampsWhateverTheLineOrder)
     EXPECT_LE(f.columns.size(), MAX_COLUMNS);
     uint64_t frames = 0;
     for (size_t j = 0; j < f.columns.size(); ++j) {
-        Tally delays = columnDelayTally(f, f.columns[j]);
-        frames += delays.total;
+        const DelayFigures& delays = f.columns[j].figures;
+        frames += delays.count;
         int64_t start = (f.firstColumn + static_cast<int64_t>(j)) * f.columnWidth;
-        if (delays.total > 0 && start + f.columnWidth <= 20 * half) {
-            EXPECT_EQ(delays.counts.back().first, 30) << j;
+        if (delays.count > 0 && start + f.columnWidth <= 20 * half) {
+            EXPECT_EQ(delays.max, 30) << j;
         }
-        if (delays.total > 0 && start >= 20 * half) {
-            EXPECT_EQ(delays.counts.front().first, 90) << j;
+        if (delays.count > 0 && start >= 20 * half) {
+            EXPECT_EQ(delays.min, 90) << j;
         }
     }
     EXPECT_EQ(frames, 2 * half);
@@ -219,18 +240,62 @@ TEST(Tally, CountsMergesAndRanks)
     for (int64_t v : {5, 3, 5, -2, 9, 3, 5})
         addValue(a, v);
     settle(a);
-    EXPECT_EQ(a.counts, (std::vector<ValueCount>{{-2, 1}, {3, 2}, {5, 3}, {9, 1}}));
+    EXPECT_EQ(countsOf(a), (std::vector<ValueCount>{{-2, 1}, {3, 2}, {5, 3}, {9, 1}}));
     Tally b;
     for (int64_t v = 0; v < 1000; ++v)
         addValue(b, (v * 7919) % 1000); // every value once, out of order
     settle(b);
-    ASSERT_EQ(b.counts.size(), 1000u);
+    ASSERT_EQ(countsOf(b).size(), 1000u);
     EXPECT_EQ(tallyPercentile(b, 50), 499); // rank 500
     EXPECT_EQ(tallyPercentile(b, 95), 949);
+    Tally moved = a;
+    remapTally(moved, [](int64_t v) { return v + 4; }); // 2 7 9 13
     Tally c = a;
-    mergeTally(c, a, 4); // -2 3 5 9 and, moved, 2 7 9 13
-    EXPECT_EQ(c.counts, (std::vector<ValueCount>{{-2, 1}, {2, 1}, {3, 2}, {5, 3}, {7, 2}, {9, 4}, {13, 1}}));
+    mergeTally(c, moved); // -2 3 5 9 and 2 7 9 13
+    EXPECT_EQ(countsOf(c), (std::vector<ValueCount>{{-2, 1}, {2, 1}, {3, 2}, {5, 3}, {7, 2}, {9, 4}, {13, 1}}));
     EXPECT_EQ(c.total, 14u);
+}
+
+TEST(Tally, PackedValuesReadBackAsAMapCountsThem)
+{
+    // Values near each other, far apart (gaps past 2^32, whole int32 range and
+    // beyond), negative and repeated, added in random order; compared with a
+    // std::map after every few thousand and after a merge.
+    std::mt19937_64 random(21);
+    std::map<int64_t, uint64_t> expected;
+    Tally tally;
+    const int64_t spreads[] = {3, 1000, int64_t{1} << 33, int64_t{1} << 62};
+    for (int i = 0; i < 20000; ++i) {
+        int64_t spread = spreads[(i / 5000) % 4];
+        int64_t v = static_cast<int64_t>(random() % static_cast<uint64_t>(spread)) - spread / 2;
+        addValue(tally, v);
+        ++expected[v];
+        if (i % 5000 == 4999) {
+            settle(tally);
+            ASSERT_EQ(countsOf(tally), (std::vector<ValueCount>(expected.begin(), expected.end()))) << i;
+        }
+    }
+    Tally other;
+    for (int64_t v : {INT64_MIN / 2, int64_t{-1}, int64_t{0}, INT64_MAX / 2}) {
+        addValue(other, v);
+        ++expected[v];
+    }
+    settle(other);
+    mergeTally(tally, other);
+    ASSERT_EQ(countsOf(tally), (std::vector<ValueCount>(expected.begin(), expected.end())));
+    EXPECT_EQ(tally.total, 20004u);
+    EXPECT_EQ(tallyMin(tally), INT64_MIN / 2);
+    EXPECT_EQ(tallyMax(tally), INT64_MAX / 2);
+    for (uint64_t percent : {1, 5, 50, 95, 100}) {
+        uint64_t rank = (percent * 20004 + 99) / 100, seen = 0;
+        int64_t at = 0;
+        for (const auto& [v, n] : expected)
+            if (seen < rank) {
+                seen += n;
+                at = v;
+            }
+        EXPECT_EQ(tallyPercentile(tally, percent), at) << percent;
+    }
 }
 
 TEST(Svg, AnyBytesBecomeCharactersXmlAllows)

@@ -24,14 +24,13 @@ void widenColumns(RunFigures& figures)
         Column& c = figures.columns[j];
         Column& m = merged[static_cast<size_t>(floorDiv(figures.firstColumn + static_cast<int64_t>(j), 2) - first)];
         m.lost += c.lost;
-        for (int s = 0; s < 2; ++s) {
-            settle(c.delays[s]);
-            mergeTally(m.delays[s], c.delays[s], 0);
-        }
+        settle(c.delays);
+        mergeTally(m.delays, c.delays);
         c = Column{}; // freed as it goes, not all at the end
     }
     figures.columns = std::move(merged);
     figures.firstColumn = first;
+    figures.openColumn = floorDiv(figures.openColumn, 2);
     figures.columnWidth *= 2;
 }
 
@@ -56,18 +55,43 @@ Column& columnAt(RunFigures& figures, int64_t ts)
         } else if (k >= end) {
             figures.columns.resize(static_cast<size_t>(k - first + 1));
         }
+        // A column left behind takes no more lines as a rule: its last values fold in now.
+        if (k != figures.openColumn && figures.openColumn >= figures.firstColumn &&
+            figures.openColumn < figures.firstColumn + static_cast<int64_t>(figures.columns.size()))
+            settle(figures.columns[static_cast<size_t>(figures.openColumn - figures.firstColumn)].delays);
+        figures.openColumn = k;
         return figures.columns[static_cast<size_t>(k - figures.firstColumn)];
     }
 }
 
-// Adds a delay to a pair of tallies split by secondInSlot: into the second
-// as the n = 1 delay while n is open, else into the first with n applied.
-void addDelay(const RunFigures& figures, Tally (&tallies)[2], int64_t delay, bool secondInSlot)
+// Adds a delay by its key: 2d + secondInSlot for the n = 1 delay d while n is open, else 2 × (d with n applied).
+void addDelay(const RunFigures& figures, Tally& tally, int64_t delay, bool secondInSlot)
 {
     if (figures.knownFramesPerPacket == 0)
-        addValue(tallies[secondInSlot], delay);
+        addValue(tally, 2 * delay + secondInSlot);
     else
-        addValue(tallies[0], delay + (secondInSlot ? secondInSlotShift(figures) : 0));
+        addValue(tally, 2 * (delay + (secondInSlot ? secondInSlotShift(figures) : 0)));
+}
+
+// The key of a delay kept while n was open, for two frames per packet.
+int64_t keyForTwoPerPacket(int64_t key)
+{
+    return 2 * ((key >> 1) + ((key & 1) != 0 ? FRAME_DURATION : 0));
+}
+
+DelayFigures delayFiguresOf(const Tally& keys)
+{
+    DelayFigures f;
+    f.count = keys.total;
+    if (f.count == 0)
+        return f;
+    // Keys 2d and 2d + 1 both stand for d once n is known to be 1.
+    f.min = tallyMin(keys) >> 1;
+    f.p5 = tallyPercentile(keys, 5) >> 1;
+    f.median = tallyPercentile(keys, 50) >> 1;
+    f.p95 = tallyPercentile(keys, 95) >> 1;
+    f.max = tallyMax(keys) >> 1;
+    return f;
 }
 
 void addToColumn(RunFigures& figures, const FramePoint& point)
@@ -83,11 +107,9 @@ void addToColumn(RunFigures& figures, const FramePoint& point)
 void settleFramesPerPacket(RunFigures& figures, int framesPerPacket)
 {
     figures.knownFramesPerPacket = framesPerPacket;
-    int64_t shift = secondInSlotShift(figures);
-    auto fold = [shift](Tally (&tallies)[2]) {
-        settle(tallies[1]);
-        mergeTally(tallies[0], tallies[1], shift);
-        tallies[1] = Tally{};
+    auto fold = [](Tally& keys) {
+        settle(keys);
+        remapTally(keys, keyForTwoPerPacket);
     };
     fold(figures.packetDelays);
     for (Column& c : figures.columns)
@@ -177,11 +199,14 @@ void addTraceLine(RunFigures& figures, const TraceLine& line)
 void finishRunFigures(RunFigures& figures)
 {
     settle(figures.transits);
-    for (Tally& t : figures.packetDelays)
-        settle(t);
-    for (Column& c : figures.columns)
-        for (Tally& t : c.delays)
-            settle(t);
+    settle(figures.packetDelays);
+    figures.packetFigures = delayFiguresOf(figures.packetDelays);
+    figures.packetDelays = Tally{};
+    for (Column& c : figures.columns) {
+        settle(c.delays);
+        c.figures = delayFiguresOf(c.delays);
+        c.delays = Tally{};
+    }
     figures.inFlight.clear();
     figures.inFlight.shrink_to_fit();
 }
@@ -198,20 +223,6 @@ int64_t secondInSlotShift(const RunFigures& figures)
     return framesPerPacketOf(figures) == 2 ? FRAME_DURATION : 0;
 }
 
-Tally packetDelayTally(const RunFigures& figures)
-{
-    Tally tally = figures.packetDelays[0];
-    mergeTally(tally, figures.packetDelays[1], secondInSlotShift(figures));
-    return tally;
-}
-
-Tally columnDelayTally(const RunFigures& figures, const Column& column)
-{
-    Tally tally = column.delays[0];
-    mergeTally(tally, column.delays[1], secondInSlotShift(figures));
-    return tally;
-}
-
 int64_t pointDelay(const RunFigures& figures, const FramePoint& point)
 {
     return point.delay + (point.secondInSlot ? secondInSlotShift(figures) : 0);
@@ -222,10 +233,9 @@ double missingShare(const RunFigures& figures, int64_t delay)
     if (figures.frames == 0)
         return 0.0;
     uint64_t late = 0;
-    auto it = std::upper_bound(figures.transits.counts.begin(), figures.transits.counts.end(), delay,
-                               [](int64_t d, const ValueCount& c) { return d < c.first; });
-    for (; it != figures.transits.counts.end(); ++it)
-        late += it->second;
+    for (TallyCursor c{&figures.transits}; nextValue(c);)
+        if (c.value > delay)
+            late += c.count;
     return static_cast<double>(figures.lostFrames + late) / static_cast<double>(figures.frames);
 }
 
@@ -234,10 +244,10 @@ bool playoutDelayFor(const RunFigures& figures, double share, int64_t& delay)
     // The missing share only falls at a transit value: at the first one from
     // which no more than `share` of the frames are lost or later.
     uint64_t late = figures.frames - figures.lostFrames;
-    for (const auto& [transit, count] : figures.transits.counts) {
-        late -= count;
+    for (TallyCursor c{&figures.transits}; nextValue(c);) {
+        late -= c.count;
         if (static_cast<double>(figures.lostFrames + late) <= share * static_cast<double>(figures.frames)) {
-            delay = transit;
+            delay = c.value;
             return true;
         }
     }

@@ -7,14 +7,16 @@
 // when given or as soon as two lines share a number; until then every delay
 // is kept as it would be for n = 1, split by the position of the packet's
 // first frame in a two-frame slot (for n = 2 the delays of packets starting
-// on a slot's second frame are 20 more), and the two halves fold into one
-// when n is settled. A frame's transit, for the
+// on a slot's second frame are 20 more): a delay d is tallied as the key
+// 2d + 1 for a packet starting on a slot's second frame, else 2d, and once
+// n is settled the keys become 2 × the delay with n applied. A frame's
+// transit, for the
 // late-loss curve, is its receive time minus its own timestamp.
 //
 // Up to MAX_POINTS frames are kept one by one; beyond that they are gathered
 // into at most MAX_COLUMNS columns of equal width in time (column k covers the
 // timestamps k × width to (k + 1) × width), each with the tally of its frames'
-// delays. Memory grows with the columns and the distinct values in them, and
+// delays, reduced to its figures once the last line is in. Memory grows with the columns and the distinct values in them, and
 // for the out-of-order count with the distinct receive times of the packets
 // in flight (sent and not yet overtaken or arrived): at most the packets sent
 // during the largest delay.
@@ -41,10 +43,17 @@ struct FramePoint {
     bool lost = false;
 };
 
+// The figures of a set of delays by nearest rank (all 0 when there are none).
+struct DelayFigures {
+    uint64_t count = 0;
+    int64_t min = 0, p5 = 0, median = 0, p95 = 0, max = 0;
+};
+
 // The frames with data whose timestamps fall in one column.
 struct Column {
     uint64_t lost = 0;
-    Tally delays[2]; // delays of the delivered frames: by secondInSlot for n = 1 while n is open, else all in [0]
+    Tally delays;         // keys of the delivered frames' delays, until the last line is in
+    DelayFigures figures; // of the delivered frames' delays (n applied), from then on
 };
 
 // A receive time (unwrapped) that a later packet may still overtake, and how
@@ -65,7 +74,8 @@ struct RunFigures {
     uint64_t lostPackets = 0;
     uint64_t outOfOrder = 0;  // packets received after a later-numbered one
     Tally transits;           // of the delivered frames, for the late-loss curve
-    Tally packetDelays[2];    // delays of the received packets, kept as Column::delays
+    Tally packetDelays;       // keys of the received packets' delays, as Column::delays
+    DelayFigures packetFigures; // of the received packets' delays, once the last line is in
     int64_t minTs = 0, maxTs = 0;
 
     // The previous line and the packet it belongs to.
@@ -81,6 +91,7 @@ struct RunFigures {
     int64_t columnWidth = 0;  // in time units
     int64_t firstColumn = 0;  // the index of columns[0]
     std::vector<Column> columns;
+    int64_t openColumn = 0;   // the index of the column that took the last line
 
     // Ascending by time: each arrival overtakes the later ones, which leave.
     std::deque<InFlightArrival> inFlight;
@@ -89,7 +100,8 @@ struct RunFigures {
 // Adds the next line of the trace (in trace order).
 void addTraceLine(RunFigures& figures, const TraceLine& line);
 
-// Settles every tally once the last line is in; the functions below need it.
+// Settles the transits and reduces the delays to their figures once the last
+// line is in; the functions below need it.
 void finishRunFigures(RunFigures& figures);
 
 // n: as given, else inferred from the lines read.
@@ -97,12 +109,6 @@ int framesPerPacketOf(const RunFigures& figures);
 
 // How much more the delay of a packet starting on a slot's second frame is than its n = 1 delay.
 int64_t secondInSlotShift(const RunFigures& figures);
-
-// The delays of the received packets (n applied).
-Tally packetDelayTally(const RunFigures& figures);
-
-// The delays of a column's delivered frames (n applied).
-Tally columnDelayTally(const RunFigures& figures, const Column& column);
 
 // A point's delay with n applied.
 int64_t pointDelay(const RunFigures& figures, const FramePoint& point);

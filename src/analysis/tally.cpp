@@ -8,34 +8,99 @@ namespace delayline {
 
 namespace {
 
-// The ascending union of two ascending runs, counts of equal values added.
-std::vector<ValueCount> unite(const std::vector<ValueCount>& a, const std::vector<ValueCount>& b, int64_t shiftB)
+void putVarint(std::vector<uint8_t>& out, uint64_t v)
 {
-    std::vector<ValueCount> out;
-    out.reserve(a.size() + b.size());
-    size_t i = 0, j = 0;
-    while (i < a.size() || j < b.size()) {
-        if (j == b.size() || (i < a.size() && a[i].first < b[j].first + shiftB)) {
-            out.push_back(a[i++]);
-        } else if (i == a.size() || b[j].first + shiftB < a[i].first) {
-            out.push_back({b[j].first + shiftB, b[j].second});
-            ++j;
-        } else {
-            out.push_back({a[i].first, a[i].second + b[j].second});
-            ++i;
-            ++j;
-        }
+    for (; v >= 0x80; v >>= 7)
+        out.push_back(static_cast<uint8_t>(v | 0x80));
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+uint64_t getVarint(const std::vector<uint8_t>& in, size_t& at)
+{
+    uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        uint8_t byte = in[at++];
+        v |= static_cast<uint64_t>(byte & 0x7F) << shift;
+        if (byte < 0x80)
+            return v;
     }
-    return out;
+}
+
+// Packs ascending values with their counts, equal values joined.
+struct Packer {
+    Tally tally;
+    int64_t written = 0; // the last value packed
+    int64_t value = 0;   // the value being counted
+    uint64_t count = 0;
+};
+
+void flush(Packer& p)
+{
+    if (p.count == 0)
+        return;
+    int64_t v = p.value;
+    putVarint(p.tally.packed, p.tally.distinct == 0 ? (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)
+                                                    : static_cast<uint64_t>(v - p.written));
+    putVarint(p.tally.packed, p.count);
+    ++p.tally.distinct;
+    p.written = v;
+    p.count = 0;
+}
+
+void pack(Packer& p, int64_t value, uint64_t count)
+{
+    if (p.count > 0 && value != p.value)
+        flush(p);
+    p.value = value;
+    p.count += count;
+}
+
+// Ends the packing into `into`, keeping its total and pending values.
+void finishPacking(Packer& p, Tally& into)
+{
+    flush(p);
+    p.tally.packed.shrink_to_fit();
+    into.packed = std::move(p.tally.packed);
+    into.distinct = p.tally.distinct;
+}
+
+// Packs the values of the settled `a` and the sorted values `b` into `into`.
+void unite(Tally& into, const Tally& a, const std::vector<int64_t>& b)
+{
+    Packer p;
+    p.tally.packed.reserve(a.packed.size() + 2 * b.size());
+    TallyCursor c{&a};
+    bool more = nextValue(c);
+    for (int64_t v : b) {
+        for (; more && c.value <= v; more = nextValue(c))
+            pack(p, c.value, c.count);
+        pack(p, v, 1);
+    }
+    for (; more; more = nextValue(c))
+        pack(p, c.value, c.count);
+    finishPacking(p, into);
 }
 
 } // namespace
+
+bool nextValue(TallyCursor& cursor)
+{
+    const std::vector<uint8_t>& in = cursor.tally->packed;
+    if (cursor.at == in.size())
+        return false;
+    bool first = cursor.at == 0;
+    uint64_t gap = getVarint(in, cursor.at);
+    cursor.value = first ? static_cast<int64_t>(gap >> 1) ^ -static_cast<int64_t>(gap & 1)
+                         : cursor.value + static_cast<int64_t>(gap);
+    cursor.count = getVarint(in, cursor.at);
+    return true;
+}
 
 void addValue(Tally& tally, int64_t value)
 {
     tally.pending.push_back(value);
     ++tally.total;
-    if (tally.pending.size() >= std::max<size_t>(64, tally.counts.size() / 4))
+    if (tally.pending.size() >= std::max<uint64_t>(64, tally.distinct / 4))
         settle(tally);
 }
 
@@ -44,28 +109,66 @@ void settle(Tally& tally)
     if (tally.pending.empty())
         return;
     std::sort(tally.pending.begin(), tally.pending.end());
-    std::vector<ValueCount> fresh;
-    for (int64_t v : tally.pending) {
-        if (!fresh.empty() && fresh.back().first == v)
-            ++fresh.back().second;
-        else
-            fresh.push_back({v, 1});
-    }
-    tally.counts = unite(tally.counts, fresh, 0);
+    unite(tally, tally, tally.pending);
     tally.pending.clear();
     tally.pending.shrink_to_fit();
 }
 
-void mergeTally(Tally& into, const Tally& from, int64_t shift)
+void mergeTally(Tally& into, const Tally& from)
 {
     settle(into);
-    into.counts = unite(into.counts, from.counts, shift);
+    Packer p;
+    p.tally.packed.reserve(into.packed.size() + from.packed.size());
+    TallyCursor a{&into}, b{&from};
+    bool moreA = nextValue(a), moreB = nextValue(b);
+    while (moreA || moreB) {
+        if (moreA && (!moreB || a.value <= b.value)) {
+            pack(p, a.value, a.count);
+            moreA = nextValue(a);
+        } else {
+            pack(p, b.value, b.count);
+            moreB = nextValue(b);
+        }
+    }
+    finishPacking(p, into);
     into.total += from.total;
+}
+
+void remapTally(Tally& tally, int64_t (*remap)(int64_t))
+{
+    std::vector<ValueCount> values;
+    values.reserve(tally.distinct);
+    for (TallyCursor c{&tally}; nextValue(c);)
+        values.push_back({remap(c.value), c.count});
+    std::sort(values.begin(), values.end());
+    Packer p;
+    for (const auto& [value, count] : values)
+        pack(p, value, count);
+    finishPacking(p, tally);
 }
 
 int64_t tallyPercentile(const Tally& tally, uint64_t percent)
 {
-    return valueAtRank(tally.counts, nearestRank(percent, tally.total));
+    uint64_t rank = nearestRank(percent, tally.total), seen = 0;
+    TallyCursor c{&tally};
+    while (nextValue(c) && (seen += c.count) < rank) {
+    }
+    return c.value;
+}
+
+int64_t tallyMin(const Tally& tally)
+{
+    TallyCursor c{&tally};
+    nextValue(c);
+    return c.value;
+}
+
+int64_t tallyMax(const Tally& tally)
+{
+    TallyCursor c{&tally};
+    while (nextValue(c)) {
+    }
+    return c.value;
 }
 
 } // namespace delayline

@@ -1,6 +1,7 @@
 // Several runs in one picture: their late-loss curves overlaid.
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "draw/plotparts.h"
 #include "draw/runplot.h"
@@ -92,7 +93,7 @@ std::string drawCurvesPlot(const std::vector<PlottedRun>& runs, const std::strin
     }
     endGroup(svg);
     endSvg(svg);
-    return svg.text;
+    return std::move(svg.text);
 }
 
 } // namespace delayline

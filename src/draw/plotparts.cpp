@@ -133,13 +133,12 @@ std::string runSummary(const RunFigures& figures)
     std::string summary = std::to_string(figures.frames) + " frames with data in " + std::to_string(figures.packets) +
                           " packets, " + std::to_string(figures.lostPackets) + " lost (" +
                           percentOf(figures.lostPackets, figures.packets) + "), ";
-    Tally delays = packetDelayTally(figures);
-    if (delays.total == 0)
+    const DelayFigures& delays = figures.packetFigures;
+    if (delays.count == 0)
         summary += "no packet arrived";
     else
-        summary += "delay min " + std::to_string(delays.counts.front().first) + " / median " +
-                   std::to_string(tallyPercentile(delays, 50)) + " / p95 " + std::to_string(tallyPercentile(delays, 95)) +
-                   " / max " + std::to_string(delays.counts.back().first) + " ms";
+        summary += "delay min " + std::to_string(delays.min) + " / median " + std::to_string(delays.median) +
+                   " / p95 " + std::to_string(delays.p95) + " / max " + std::to_string(delays.max) + " ms";
     return summary + ", " + std::to_string(figures.outOfOrder) + " out of order";
 }
 
@@ -150,10 +149,10 @@ std::string lateLossPoints(const RunFigures& figures, const Scale& x, const LogS
     std::vector<std::pair<double, double>> points{{x.from, y(1)}};
     double frames = static_cast<double>(figures.frames);
     uint64_t missing = figures.frames;
-    for (const auto& [transit, count] : figures.transits.counts) {
-        double px = std::clamp(x(static_cast<double>(transit)), x.from, x.to);
+    for (TallyCursor c{&figures.transits}; nextValue(c);) {
+        double px = std::clamp(x(static_cast<double>(c.value)), x.from, x.to);
         double before = y(static_cast<double>(missing) / frames);
-        missing -= count;
+        missing -= c.count;
         double after = y(static_cast<double>(missing) / frames);
         if (points.size() >= 2 && std::fabs(points.back().first - px) < 0.05) {
             points.back().second = after; // the same pixel: one vertical step
@@ -177,10 +176,10 @@ Scale playoutScale(const std::vector<const RunFigures*>& runs, double from, doub
     double low = 0, high = 0;
     bool any = false;
     for (const RunFigures* run : runs) {
-        if (run->transits.counts.empty())
+        if (run->transits.total == 0)
             continue;
-        double first = static_cast<double>(run->transits.counts.front().first);
-        double last = static_cast<double>(run->transits.counts.back().first);
+        double first = static_cast<double>(tallyMin(run->transits));
+        double last = static_cast<double>(tallyMax(run->transits));
         low = any ? std::min(low, first) : first;
         high = any ? std::max(high, last) : last;
         any = true;

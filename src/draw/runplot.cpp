@@ -1,6 +1,7 @@
 #include "draw/runplot.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "draw/plotparts.h"
 #include "draw/style.h"
@@ -44,20 +45,20 @@ void drawColumns(Svg& svg, const RunFigures& figures, const Scale& x, const Scal
         int64_t start = (figures.firstColumn + static_cast<int64_t>(j)) * figures.columnWidth;
         double left = std::max(x.from, x(static_cast<double>(start)));
         double right = std::min(x.to, x(static_cast<double>(start + figures.columnWidth)));
-        Tally delays = columnDelayTally(figures, figures.columns[j]);
-        if (delays.total == 0) {
+        const DelayFigures& delays = figures.columns[j].figures;
+        if (delays.count == 0) {
             joined = false;
             continue;
         }
         double centre = (left + right) / 2;
-        auto at = [&](uint64_t percent) { return y(static_cast<double>(tallyPercentile(delays, percent))); };
-        double low = y(static_cast<double>(delays.counts.front().first));
-        double high = y(static_cast<double>(delays.counts.back().first));
+        auto at = [&](int64_t delay) { return y(static_cast<double>(delay)); };
+        double low = at(delays.min);
+        double high = at(delays.max);
         if (low - high >= 1)
             line(svg, centre, high, centre, low, "class=\"frame-range\"");
-        double top = at(95);
-        rect(svg, left, top, std::max(1.0, right - left), std::max(1.5, at(5) - top), "class=\"frame-band\"");
-        median += (joined ? " L" : (median.empty() ? "M" : " M")) + coordinate(centre) + "," + coordinate(at(50));
+        double top = at(delays.p95);
+        rect(svg, left, top, std::max(1.0, right - left), std::max(1.5, at(delays.p5) - top), "class=\"frame-band\"");
+        median += (joined ? " L" : (median.empty() ? "M" : " M")) + coordinate(centre) + "," + coordinate(at(delays.median));
         joined = true;
     }
     if (!median.empty())
@@ -79,7 +80,7 @@ void lossStrip(Svg& svg, const RunFigures& figures, const Scale& x, double top, 
             const Column& c = figures.columns[j];
             if (c.lost == 0)
                 continue;
-            uint64_t frames = c.lost + c.delays[0].total + c.delays[1].total;
+            uint64_t frames = c.lost + c.figures.count;
             int64_t start = (figures.firstColumn + static_cast<int64_t>(j)) * figures.columnWidth;
             double left = std::max(x.from, x(static_cast<double>(start)));
             double right = std::min(x.to, x(static_cast<double>(start + figures.columnWidth)));
@@ -96,9 +97,9 @@ void delayPanel(Svg& svg, const RunFigures& figures, const Layout& l)
     double xLow = static_cast<double>(figures.minTs);
     Scale x{xLow, static_cast<double>(figures.maxTs) + FRAME_DURATION, style::MARGIN_LEFT,
             style::WIDTH - style::RUN_MARGIN_RIGHT};
-    Tally delays = packetDelayTally(figures);
-    double low = delays.total == 0 ? 0 : std::min(0.0, static_cast<double>(delays.counts.front().first));
-    double high = delays.total == 0 ? 100 : static_cast<double>(delays.counts.back().first) * 1.05 + 1;
+    const DelayFigures& delays = figures.packetFigures;
+    double low = delays.count == 0 ? 0 : std::min(0.0, static_cast<double>(delays.min));
+    double high = delays.count == 0 ? 100 : static_cast<double>(delays.max) * 1.05 + 1;
     Scale y{low, std::max(low + 10, high), l.delayBottom, l.delayTop};
     panelTitle(svg, l.delayTop, "Network delay per frame: its packet's receive time minus its slot's send time");
     xAxis(svg, x, l.delayTop, l.delayBottom, l.stripBottom, 1000, "RTP timestamp (s)");
@@ -148,6 +149,9 @@ std::string drawRunPlot(const RunFigures& figures, const std::string& title)
 {
     Layout l = layoutBelow(style::RUN_SUMMARY_Y);
     Svg svg;
+    // Room for the whole document from the start (pages unwritten cost no
+    // memory): growing by doubling would copy it, twice its size at once.
+    svg.text.reserve(65536 + (figures.inColumns ? 512 * figures.columns.size() : 128 * figures.points.size()));
     beginSvg(svg, style::WIDTH, static_cast<int>(l.height), style::SHEET);
     rect(svg, 0, 0, style::WIDTH, l.height, "fill=\"#ffffff\"");
     header(svg, title, {runSummary(figures)});
@@ -159,7 +163,7 @@ std::string drawRunPlot(const RunFigures& figures, const std::string& title)
         lateLossPanel(svg, figures, l);
     }
     endSvg(svg);
-    return svg.text;
+    return std::move(svg.text);
 }
 
 } // namespace delayline
