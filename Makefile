@@ -65,6 +65,7 @@ fuzz: $(FUZZ_BUILD)/CMakeCache.txt
 bench: build
 	python3 bench/run $(BUILD)
 	python3 bench/playout $(BUILD)
+	python3 bench/play $(BUILD)
 
 # make install PREFIX=/usr/local: the executables in PREFIX/bin, their manual pages in PREFIX/share/man/man1.
 PREFIX ?= /usr/local

@@ -140,8 +140,9 @@ file, with a trace of every frame. Runs are deterministic and offline.
 Its companions check and summarise the output (delayline-dump), generate
 bitstreams and profiles from a seed (delayline-gen), draw a run as an SVG
 picture (delayline-plot), replay fixed, adaptive and quantile playout
-strategies on a run (delayline-playout) and exchange runs and profiles with
-packet captures (delayline-capture).")
+strategies on a run (delayline-playout), exchange runs and profiles with
+packet captures (delayline-capture) and send a run live, as RTP over UDP at
+its receive times, to a receiver under test (delayline-play).")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,0 +1,66 @@
+#include "app/pacing.h"
+
+#include <cmath>
+#include <ctime>
+
+namespace delayline {
+
+namespace {
+
+constexpr int64_t FINE_NS = 1000;          // 1 µs
+constexpr int64_t FINE_BUCKETS = 100000;   // up to 100 ms
+constexpr int64_t COARSE_NS = NS_PER_MS;   // 1 ms
+constexpr int64_t COARSE_BUCKETS = 100000; // up to 100 s
+
+} // namespace
+
+int64_t monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * NS_PER_S + now.tv_nsec;
+}
+
+void sleepUntil(int64_t deadlineNs)
+{
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(deadlineNs / NS_PER_S);
+    at.tv_nsec = static_cast<long>(deadlineNs % NS_PER_S);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+}
+
+void addLateness(LatenessHistogram& histogram, int64_t ns)
+{
+    if (histogram.counts.empty())
+        histogram.counts.assign(FINE_BUCKETS + COARSE_BUCKETS, 0);
+    if (ns < 0)
+        ns = 0;
+    int64_t bucket = ns < FINE_BUCKETS * FINE_NS ? ns / FINE_NS : FINE_BUCKETS + (ns - FINE_BUCKETS * FINE_NS) / COARSE_NS;
+    if (bucket >= FINE_BUCKETS + COARSE_BUCKETS)
+        bucket = FINE_BUCKETS + COARSE_BUCKETS - 1;
+    histogram.counts[static_cast<size_t>(bucket)] += 1;
+    histogram.total += 1;
+    if (ns > histogram.maxNs)
+        histogram.maxNs = ns;
+}
+
+int64_t latenessQuantile(const LatenessHistogram& histogram, double fraction)
+{
+    if (histogram.total == 0)
+        return 0;
+    uint64_t rank = static_cast<uint64_t>(std::ceil(fraction * static_cast<double>(histogram.total)));
+    if (rank < 1)
+        rank = 1;
+    uint64_t seen = 0;
+    for (size_t b = 0; b < histogram.counts.size(); ++b) {
+        seen += histogram.counts[b];
+        if (seen >= rank) {
+            int64_t bucket = static_cast<int64_t>(b);
+            int64_t low = bucket < FINE_BUCKETS ? bucket * FINE_NS : FINE_BUCKETS * FINE_NS + (bucket - FINE_BUCKETS) * COARSE_NS;
+            return low < histogram.maxNs ? low : histogram.maxNs;
+        }
+    }
+    return histogram.maxNs;
+}
+
+} // namespace delayline

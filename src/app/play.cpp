@@ -1,0 +1,235 @@
+#include "app/play.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/cli.h"
+#include "app/pacing.h"
+#include "app/playschedule.h"
+#include "formats/fileio.h"
+#include "net/udpsend.h"
+
+namespace delayline {
+
+namespace {
+
+// Bytes of send buffer asked for: room for a burst of many streams.
+constexpr size_t SEND_BUFFER_BYTES = 8 << 20;
+// The longest single sleep, so that a signal arriving just before a sleep
+// still stops the play at once.
+constexpr int64_t LONGEST_SLEEP_NS = 50 * NS_PER_MS;
+// The last stretch before a deadline is waited out on the clock, not asleep:
+// on a loaded machine the scheduler may take milliseconds to run a process
+// whose sleep has ended (measured here: p99 lateness 3 to 5 ms asleep, under
+// 1 ms with this), at the cost of the CPU for that stretch.
+constexpr int64_t SPIN_NS = 2 * NS_PER_MS;
+constexpr int64_t PROGRESS_EVERY_NS = 250 * NS_PER_MS;
+constexpr size_t RTP_HEAD = 12;
+
+volatile sig_atomic_t caughtSignal = 0;
+
+void noteSignal(int signal)
+{
+    caughtSignal = signal;
+}
+
+// SIGINT and SIGTERM noted for the play's duration (no SA_RESTART: a sleep
+// or a send ends at once), the earlier handlers back afterwards.
+struct StopSignals {
+    struct sigaction oldInt {};
+    struct sigaction oldTerm {};
+
+    StopSignals()
+    {
+        caughtSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = noteSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt);
+        sigaction(SIGTERM, &action, &oldTerm);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    ~StopSignals()
+    {
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGTERM, &oldTerm, nullptr);
+    }
+};
+
+struct PlayCounts {
+    uint64_t sent = 0;
+    LatenessHistogram lateness;
+    int64_t endNs = 0;
+};
+
+void printProgress(int64_t elapsedNs, int64_t totalNs, uint64_t sent)
+{
+    std::fprintf(stderr, "\rdelayline-play: %.1f s of %.1f s, %llu packets sent\x1b[K",
+                 static_cast<double>(elapsedNs) / NS_PER_S, static_cast<double>(totalNs) / NS_PER_S,
+                 static_cast<unsigned long long>(sent));
+    std::fflush(stderr);
+}
+
+void printSummary(const PlayCounts& counts, uint32_t streams, int64_t t0Ns)
+{
+    std::printf("sent: %llu packets in %u stream(s) over %.3f s\n", static_cast<unsigned long long>(counts.sent),
+                streams, static_cast<double>(counts.endNs - t0Ns) / NS_PER_S);
+    if (counts.lateness.total == 0) {
+        std::printf("lateness: none (no packet sent)\n");
+        return;
+    }
+    auto ms = [](int64_t ns) { return static_cast<double>(ns) / NS_PER_MS; };
+    std::printf("lateness: median %.3f ms, p99 %.3f ms, max %.3f ms\n", ms(latenessQuantile(counts.lateness, 0.5)),
+                ms(latenessQuantile(counts.lateness, 0.99)), ms(counts.lateness.maxNs));
+}
+
+// One batch being sent: the datagrams due now, each with its own header
+// (the stream's SSRC in it) and destination; the payloads stay in the run.
+struct Batch {
+    OutgoingDatagram datagrams[MAX_DATAGRAMS_PER_CALL];
+    unsigned char heads[MAX_DATAGRAMS_PER_CALL][RTP_HEAD];
+    sockaddr_storage to[MAX_DATAGRAMS_PER_CALL];
+    uint16_t ports[MAX_DATAGRAMS_PER_CALL];
+    int64_t deadlines[MAX_DATAGRAMS_PER_CALL];
+    size_t size = 0;
+};
+
+void addToBatch(Batch& batch, const RunPackets& run, const ScheduledPacket& due, const Destination& destination,
+                const PlaySettings& settings)
+{
+    size_t k = batch.size++;
+    std::span<const unsigned char> rtp = packetBytes(run, run.packets[due.packet]);
+    std::memcpy(batch.heads[k], rtp.data(), RTP_HEAD);
+    uint32_t ssrc = settings.rtp.ssrc + due.stream;
+    batch.heads[k][8] = static_cast<unsigned char>(ssrc >> 24);
+    batch.heads[k][9] = static_cast<unsigned char>(ssrc >> 16);
+    batch.heads[k][10] = static_cast<unsigned char>(ssrc >> 8);
+    batch.heads[k][11] = static_cast<unsigned char>(ssrc);
+    batch.ports[k] = static_cast<uint16_t>(destination.port + 2 * due.stream);
+    batch.to[k] = destination.address;
+    setPort(batch.to[k], batch.ports[k]);
+    batch.datagrams[k] = OutgoingDatagram{&batch.to[k], destination.length,
+                                          std::span<const unsigned char>(batch.heads[k], RTP_HEAD),
+                                          rtp.subspan(RTP_HEAD)};
+    batch.deadlines[k] = due.deadlineNs;
+}
+
+// Sends the schedule until it is done, a signal stops it or a send fails
+// (`error` its errno, `failedPort` the port it went to).
+void sendSchedule(PlaySchedule& schedule, int socket, const Destination& destination, const PlaySettings& settings,
+                  bool progress, PlayCounts& counts, int& error, uint16_t& failedPort)
+{
+    const RunPackets& run = *schedule.run;
+    int64_t totalNs = scheduleLengthNs(schedule);
+    int64_t nextProgressNs = schedule.t0Ns;
+    Batch batch;
+    while (!scheduleDone(schedule) && caughtSignal == 0) {
+        int64_t now = monotonicNs();
+        if (progress && now >= nextProgressNs) {
+            printProgress(now - schedule.t0Ns, totalNs, counts.sent);
+            nextProgressNs += PROGRESS_EVERY_NS * ((now - nextProgressNs) / PROGRESS_EVERY_NS + 1);
+        }
+        int64_t due = nextPacket(schedule).deadlineNs;
+        if (due > now) {
+            int64_t wake = due < now + LONGEST_SLEEP_NS ? due : now + LONGEST_SLEEP_NS;
+            if (progress && nextProgressNs < wake)
+                wake = nextProgressNs;
+            if (wake - now > SPIN_NS)
+                sleepUntil(wake - SPIN_NS);
+            else
+                while (monotonicNs() < wake && caughtSignal == 0) {
+                }
+            continue;
+        }
+        batch.size = 0;
+        while (batch.size < MAX_DATAGRAMS_PER_CALL && !scheduleDone(schedule) &&
+               nextPacket(schedule).deadlineNs <= now) {
+            addToBatch(batch, run, nextPacket(schedule), destination, settings);
+            advanceSchedule(schedule);
+        }
+        size_t from = 0;
+        while (from < batch.size) {
+            SendOutcome outcome =
+                sendDatagrams(socket, std::span<const OutgoingDatagram>(batch.datagrams + from, batch.size - from));
+            int64_t sentAt = monotonicNs();
+            for (size_t k = from; k < from + outcome.sent; ++k)
+                addLateness(counts.lateness, sentAt - batch.deadlines[k]);
+            counts.sent += outcome.sent;
+            from += outcome.sent;
+            if (outcome.error == EINTR && caughtSignal == 0)
+                continue;
+            if (outcome.error != 0) {
+                if (outcome.error != EINTR) {
+                    error = outcome.error;
+                    failedPort = batch.ports[from];
+                }
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::string sessionDescription(const Destination& destination, const PlaySettings& settings)
+{
+    const char* ip = destination.family == AF_INET6 ? "IP6" : "IP4";
+    std::string pt = std::to_string(settings.rtp.payloadType);
+    std::string sdp = "v=0\r\n"
+                      "o=- 0 0 IN " + std::string(ip) + " " + destination.numeric + "\r\n"
+                      "s=delayline-play\r\n"
+                      "c=IN " + std::string(ip) + " " + destination.numeric + "\r\n"
+                      "t=0 0\r\n";
+    for (uint32_t s = 0; s < settings.streams; ++s)
+        sdp += "m=audio " + std::to_string(destination.port + 2 * s) + " RTP/AVP " + pt + "\r\n"
+               "a=rtpmap:" + pt + " G192/" + std::to_string(settings.rtp.clockRate) + "\r\n";
+    return sdp;
+}
+
+bool playRun(const char* rtpPath, const HostPort& hostPort, const PlaySettings& settings, int& stopSignal)
+{
+    stopSignal = 0;
+    RunPackets run;
+    if (!loadRunPackets(rtpPath, settings.rtp, run))
+        return false;
+    Destination destination;
+    if (!resolveDestination(hostPort, destination))
+        return false;
+    UniqueFd socket(openUdpSocket(destination, SEND_BUFFER_BYTES));
+    if (socket.fd < 0)
+        return false;
+    if (!settings.sdpPath.empty() && !replaceFile(settings.sdpPath.c_str(), sessionDescription(destination, settings)))
+        return false;
+
+    // Wake-ups at the deadline rather than up to 50 µs after it.
+    (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    StopSignals signals;
+    PlayCounts counts;
+    PlaySchedule schedule = startSchedule(run, settings.streams, settings.speed, monotonicNs());
+    int error = 0;
+    uint16_t failedPort = 0;
+    bool progress = !settings.quiet && isatty(STDERR_FILENO) == 1;
+    sendSchedule(schedule, socket.fd, destination, settings, progress, counts, error, failedPort);
+    counts.endNs = monotonicNs();
+    if (progress) {
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+    }
+    stopSignal = caughtSignal;
+    printSummary(counts, settings.streams, schedule.t0Ns);
+    if (!finishStandardOutput("delayline-play"))
+        return false;
+    if (error != 0) {
+        std::fprintf(stderr, "%s: cannot send: %s\n", formatDestination(withPort(destination, failedPort)).c_str(), std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+} // namespace delayline

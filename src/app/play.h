@@ -1,0 +1,46 @@
+// delayline-play's run: the packets of an RTP/G.192 file sent live over UDP
+// at their receive times, as one or many streams, with a session
+// description for the receiver and a summary of what was sent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/runpackets.h"
+#include "net/hostport.h"
+
+namespace delayline {
+
+struct PlaySettings {
+    RtpStreamSettings rtp;
+    double speed = 1;      // above 0, up to 1000
+    uint32_t streams = 1;  // 1 to 10000; stream s to port + 2s, SSRC + s
+    std::string sdpPath;   // empty: none
+    bool quiet = false;    // no progress line
+};
+
+// The largest --streams.
+constexpr uint32_t MAX_STREAMS = 10000;
+
+// The session description of the streams (RFC 4566, lines ended by CR LF;
+// IP6 in place of IP4 for an IPv6 destination):
+//
+//   v=0
+//   o=- 0 0 IN IP4 ADDRESS
+//   s=delayline-play
+//   c=IN IP4 ADDRESS              the destination's address, numeric
+//   t=0 0
+//   m=audio PORT RTP/AVP PT       then for each stream s, PORT + 2s
+//   a=rtpmap:PT G192/HZ
+[[nodiscard]] std::string sessionDescription(const Destination& destination, const PlaySettings& settings);
+
+// Plays the file at `rtpPath` to `hostPort`. The file is read and checked
+// whole before anything is sent; the SDP file, if asked for, is written
+// before the first packet. Prints the summary on standard output at the end,
+// also when SIGINT or SIGTERM stopped the play: `stopSignal` is then that
+// signal (else 0). On a fault prints one line and returns false (after the
+// summary when a send failed).
+[[nodiscard]] bool playRun(const char* rtpPath, const HostPort& hostPort, const PlaySettings& settings,
+                           int& stopSignal);
+
+} // namespace delayline

@@ -1,0 +1,120 @@
+#include "net/hostport.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace delayline {
+
+namespace {
+
+bool refuse(const char* tool, const std::string& what)
+{
+    std::fprintf(stderr, "%s: %s\n", tool, what.c_str());
+    return false;
+}
+
+} // namespace
+
+bool splitHostPort(const char* tool, std::string_view text, HostPort& hostPort)
+{
+    std::string_view host;
+    std::string_view port;
+    if (!text.empty() && text.front() == '[') {
+        size_t close = text.find(']');
+        if (close == std::string_view::npos)
+            return refuse(tool, "'" + std::string(text) + "' opens a bracket it does not close: write [ADDRESS]:PORT");
+        host = text.substr(1, close - 1);
+        if (close + 1 >= text.size() || text[close + 1] != ':')
+            return refuse(tool, "'" + std::string(text) + "' has no port: write [ADDRESS]:PORT");
+        port = text.substr(close + 2);
+    } else {
+        size_t colon = text.rfind(':');
+        if (colon == std::string_view::npos)
+            return refuse(tool, "'" + std::string(text) + "' has no port: write HOST:PORT");
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host.find(':') != std::string_view::npos)
+            return refuse(tool, "'" + std::string(text) + "' looks like an IPv6 address: write [ADDRESS]:PORT");
+    }
+    if (host.empty())
+        return refuse(tool, "'" + std::string(text) + "' has no host: write HOST:PORT");
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (port.empty() || error != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535)
+        return refuse(tool, "the port of '" + std::string(text) + "' must be a whole number from 1 to 65535");
+    hostPort.host = std::string(host);
+    hostPort.port = static_cast<uint16_t>(value);
+    return true;
+}
+
+bool resolveDestination(const HostPort& hostPort, Destination& destination)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_protocol = IPPROTO_UDP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    std::string service = std::to_string(hostPort.port);
+    int error = getaddrinfo(hostPort.host.c_str(), service.c_str(), &hints, &list);
+    std::unique_ptr<addrinfo, void (*)(addrinfo*)> found(list, [](addrinfo* a) {
+        if (a != nullptr)
+            freeaddrinfo(a);
+    });
+    if (error != 0 || found == nullptr) {
+        std::fprintf(stderr, "%s: cannot resolve: %s\n", hostPort.host.c_str(),
+                     error != 0 ? gai_strerror(error) : "no address");
+        return false;
+    }
+    // The first address of a family we can send to.
+    const addrinfo* use = nullptr;
+    for (const addrinfo* a = found.get(); a != nullptr && use == nullptr; a = a->ai_next)
+        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) && a->ai_addrlen <= sizeof(sockaddr_storage))
+            use = a;
+    if (use == nullptr) {
+        std::fprintf(stderr, "%s: cannot resolve: no IPv4 or IPv6 address\n", hostPort.host.c_str());
+        return false;
+    }
+    destination = Destination{};
+    std::memcpy(&destination.address, use->ai_addr, use->ai_addrlen);
+    destination.length = use->ai_addrlen;
+    destination.family = use->ai_family;
+    destination.port = hostPort.port;
+    char text[INET6_ADDRSTRLEN] = "";
+    const void* raw = destination.family == AF_INET
+                          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&destination.address)->sin_addr)
+                          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&destination.address)->sin6_addr);
+    inet_ntop(destination.family, raw, text, sizeof text);
+    destination.numeric = text;
+    return true;
+}
+
+Destination withPort(const Destination& destination, uint16_t port)
+{
+    Destination d = destination;
+    d.port = port;
+    setPort(d.address, port);
+    return d;
+}
+
+void setPort(sockaddr_storage& address, uint16_t port)
+{
+    if (address.ss_family == AF_INET)
+        reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(port);
+    else
+        reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(port);
+}
+
+std::string formatDestination(const Destination& destination)
+{
+    std::string port = std::to_string(destination.port);
+    return destination.family == AF_INET6 ? "[" + destination.numeric + "]:" + port : destination.numeric + ":" + port;
+}
+
+} // namespace delayline
