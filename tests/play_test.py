@@ -70,6 +70,15 @@ def play_to(socks, args, expected, seconds):
     return r, got
 
 
+def pacing_checked(figures):
+    """The sanitizers slow the sender several times over: there the timing is
+    reported, not judged (the normal build judges it)."""
+    if os.environ.get("DELAYLINE_SANITIZED"):
+        print(f"{figures}: not judged under the sanitizers")
+        return False
+    return True
+
+
 def check_stream(name, work, rtp, family, host, speed, options=(), retry=True):
     """One stream: bytes, order, pacing (every packet of the run, tried once
     more when a loaded machine spoils it)."""
@@ -97,6 +106,8 @@ def check_stream(name, work, rtp, family, host, speed, options=(), retry=True):
             return
         errors = pacing_errors_ms([ns for _, ns, _ in got], [p[0] / speed for p in packets])
         median, p99 = quantile(errors, 0.5), quantile(errors, 0.99)
+        if not pacing_checked(f"{name}: pacing median {median:.3f} ms, p99 {p99:.3f} ms"):
+            return
         if (median <= 0.3 and p99 <= 2) or attempt == 2 or not retry:
             check(f"{name}: pacing median {median:.3f} ms <= 0.3, p99 {p99:.3f} ms <= 2", median <= 0.3 and p99 <= 2)
             return
@@ -142,6 +153,8 @@ def check_streams(work):
         # Stream s's packet i is due (rcvTime_i + 20 s / N) ms after the start.
         pairs = [(ns, p[0] + 20 * s / n) for s in range(n) for (ns, _), p in zip(per[s], packets)]
         p99 = quantile(pacing_errors_ms([a for a, _ in pairs], [b for _, b in pairs]), 0.99)
+        if not pacing_checked(f"--streams 200: pacing p99 {p99:.3f} ms"):
+            return
         if p99 <= 2 or attempt == 2:
             check(f"--streams 200: pacing p99 {p99:.3f} ms <= 2", p99 <= 2)
             return
@@ -363,6 +376,8 @@ def check_dumpcap(work):
         same_losses = len(have) == len(want) and all((x < 0) == (y < 0) for x, y in zip(have, want))
         diffs = [abs(x - y) for x, y in zip(have, want) if x >= 0 and y >= 0]
         ok = same_losses and diffs and quantile(diffs, 0.5) <= 1 and max(diffs) <= 3
+        if same_losses and diffs and not pacing_checked(f"live capture: entries up to {max(diffs)} ms off"):
+            return
         if ok or attempt == 2 or not same_losses:
             check("live capture: the run's profile back, losses in place, within 1 ms median and 3 ms each", ok,
                   f"{have}\n{want}")
