@@ -113,4 +113,62 @@ TEST(Trace, ReadTraceHandsOverEveryLineWithItsNumberAndStopsAtTheFirstFault)
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(taken, c.taken) << c.name;
     }
+
+namespace {
+
+// Reads the trace at `path` to its end: its lines as the writer prints them,
+// what the reader printed, and the last status.
+TraceStatus readTrace(const std::string& path, std::string& lines, std::string& printed)
+{
+    testing::internal::CaptureStderr();
+    TraceReader reader;
+    TraceStatus status = TraceStatus::Fault;
+    if (openTraceReader(path.c_str(), reader)) {
+        TraceLine line;
+        while ((status = readTraceLine(reader, line)) == TraceStatus::Line)
+            lines += std::to_string(line.frameId) + ";" + std::to_string(line.rtpSeqNo) + ";" +
+                     std::to_string(line.rtpTs) + ";" + std::to_string(line.rcvTime) + ";" +
+                     std::to_string(line.size) + "\n";
+    }
+    printed = testing::internal::GetCapturedStderr();
+    return status;
+}
+
+} // namespace
+
+// Lines straddle the reader's 1 MiB blocks; every one comes back, from a file
+// and from a pipe, and a last line without its line break counts too.
+TEST(TraceReader, LinesAcrossItsBlocksComeBackWhole)
+{
+    std::string lines;
+    for (uint32_t i = 0; i < 120000; ++i)
+        lines += std::to_string(i) + ";" + std::to_string(i % 65536) + ";" + std::to_string(20 * i) + ";" +
+                 (i % 7 == 0 ? std::string("-1") : std::to_string(20 * i + i % 150)) + ";" + std::to_string(i % 34) +
+                 "\n";
+    std::string file = TRACE_HEADER + lines;
+    ASSERT_GT(file.size(), size_t{2} << 20);
+    TempDir dir;
+    writeFile(dir.file("t.txt"), file);
+    writeFile(dir.file("open.txt"), file.substr(0, file.size() - 1));
+    PipeFeeder pipe(file);
+    for (const std::string& path : {dir.file("t.txt"), dir.file("open.txt"), pipe.path}) {
+        std::string got, fault;
+        EXPECT_EQ(readTrace(path, got, fault), TraceStatus::End) << fault;
+        EXPECT_TRUE(got == lines) << path;
+    }
+}
+
+// A line longer than the reader's block is one damaged line, shown cut at 256
+// characters; the line number counts it once.
+TEST(TraceReader, ALineLongerThanABlockIsOneDamagedLine)
+{
+    TempDir dir;
+    std::string path = dir.file("t.txt");
+    writeFile(path, TRACE_HEADER + std::string("1;1;20;40;33\n") + "2;2;40;" + std::string(3 << 20, '7') + "\n" +
+                        "3;3;60;80;33\n");
+    std::string got, fault;
+    EXPECT_EQ(readTrace(path, got, fault), TraceStatus::Fault);
+    EXPECT_EQ(got, "1;1;20;40;33\n");
+    EXPECT_EQ(fault, path + ": line 3: not five numbers frameId;rtpSeqNo;rtpTs;rcvTime;size in their ranges: \"2;2;40;" +
+                         std::string(256 - 7, '7') + "\"\n");
 }

@@ -1,7 +1,9 @@
 #include "app/export.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "formats/pcapfile.h"
 #include "formats/sdp.h"
@@ -15,13 +17,19 @@ struct CaptureWriter {
     PcapWriter pcap;
     bool ethernet = false;
     uint16_t identification = 1;
+    std::vector<unsigned char> packet; // the packet being written; its room is kept for the next
 };
 
 void writeUdp(CaptureWriter& writer, uint64_t timeMs, uint32_t start, uint32_t source, uint32_t destination,
               uint16_t port, std::span<const unsigned char> payload)
 {
-    std::vector<unsigned char> packet =
-        buildUdpPacket(source, destination, port, port, writer.identification++, payload, writer.ethernet);
+    size_t head = udpHeadBytes(writer.ethernet);
+    if (writer.packet.size() < head + payload.size())
+        writer.packet.resize(head + payload.size());
+    if (!payload.empty())
+        std::memcpy(writer.packet.data() + head, payload.data(), payload.size());
+    std::span<unsigned char> packet(writer.packet.data(), head + payload.size());
+    encodeUdpHeaders(packet, source, destination, port, port, writer.identification++, writer.ethernet);
     writePcapPacket(writer.pcap, static_cast<int64_t>(start + timeMs / 1000), static_cast<uint32_t>(timeMs % 1000 * 1000),
                     packet);
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace delayline {
 
@@ -99,7 +100,7 @@ void unwatchMapping(const void* start)
 // Maps a regular file of `size` bytes read-only; false when it cannot be mapped.
 bool mapFile(int fd, size_t size, FileBytes& bytes)
 {
-    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (p == MAP_FAILED)
         return false;
     bytes.mapping = p;
@@ -255,9 +256,55 @@ bool inputFault(const FileBytes* source, const std::string& message)
     return false;
 }
 
+AlignedBytes allocateAligned(size_t size)
+{
+    constexpr size_t PAGE = 4096;
+    void* p = std::aligned_alloc(PAGE, (size + PAGE - 1) / PAGE * PAGE);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return AlignedBytes(static_cast<unsigned char*>(p));
+}
+
+// The buffer holds MAX_INPUT_WINDOW bytes in front of IO_BUFFER_BYTES: what a
+// reader has not taken yet moves just in front of the block boundary, and
+// every read() fills whole blocks from that page-aligned boundary on.
+bool openInputFile(InputFile& in, const char* path)
+{
+    in.fd = UniqueFd(open(path, O_RDONLY | O_CLOEXEC));
+    if (in.fd.fd < 0)
+        return false;
+    in.buffer = allocateAligned(MAX_INPUT_WINDOW + IO_BUFFER_BYTES);
+    in.begin = in.end = MAX_INPUT_WINDOW;
+    in.error = 0;
+    return true;
+}
+
+bool fillInput(InputFile& in, size_t n)
+{
+    while (in.end - in.begin < n) {
+        if (in.error != 0)
+            return false;
+        size_t kept = in.end - in.begin;
+        if (in.end == MAX_INPUT_WINDOW + IO_BUFFER_BYTES || kept == 0) {
+            std::memmove(in.buffer.get() + MAX_INPUT_WINDOW - kept, in.buffer.get() + in.begin, kept);
+            in.begin = MAX_INPUT_WINDOW - kept;
+            in.end = MAX_INPUT_WINDOW;
+        }
+        ssize_t got = read(in.fd.fd, in.buffer.get() + in.end, MAX_INPUT_WINDOW + IO_BUFFER_BYTES - in.end);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            in.error = errno;
+        if (got <= 0)
+            return false;
+        in.end += static_cast<size_t>(got);
+    }
+    return true;
+}
+
 bool openOutputFile(OutputFile& out, const char* path, const char* mode, size_t bufferSize)
 {
-    out.buffer.reset(new unsigned char[bufferSize]);
+    out.buffer = allocateAligned(bufferSize);
     out.capacity = bufferSize;
     out.used = 0;
     out.failed = false;

@@ -5,11 +5,26 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
 
 namespace delayline {
+
+// The size of every reader's and writer's own buffer.
+constexpr size_t IO_BUFFER_BYTES = 1024 * 1024;
+
+// Memory from std::aligned_alloc, given back with std::free.
+struct FreeBytes {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+using AlignedBytes = std::unique_ptr<unsigned char[], FreeBytes>;
+
+// `size` bytes at a page boundary: read() and write() into a buffer that is
+// not 32-byte aligned are several times slower on some CPUs. Throws
+// std::bad_alloc when there is no memory.
+[[nodiscard]] AlignedBytes allocateAligned(size_t size);
 
 // An open FILE, closed when its owner goes (a close that must be checked is
 // done by hand: std::fclose(file.release())).
@@ -79,13 +94,35 @@ struct FileBytes {
 // change's and inputUnchanged() gives the read message. Returns false.
 bool inputFault(const FileBytes* source, const std::string& message);
 
+// A file read block by block into a page-aligned buffer of its own. The bytes
+// read and not yet taken are buffer[begin, end); a reader takes them by
+// moving `begin`.
+struct InputFile {
+    UniqueFd fd;
+    AlignedBytes buffer;
+    size_t begin = 0;
+    size_t end = 0;
+    int error = 0; // errno of a failed read, 0 while none failed
+};
+
+// The most bytes fillInput() can hold at once.
+constexpr size_t MAX_INPUT_WINDOW = 64 * 1024;
+
+// Opens `path` for reading; false with errno set when it cannot be opened.
+[[nodiscard]] bool openInputFile(InputFile& in, const char* path);
+
+// Reads until at least `n` bytes (at most MAX_INPUT_WINDOW) are not yet
+// taken. False when the file ends first or a read fails (`in.error` set);
+// what was read stays in the window.
+[[nodiscard]] bool fillInput(InputFile& in, size_t n);
+
 // An output file with its own buffer. Writes never report; `failed` records
 // that one did, and closeOutputFile() reports it. A file never closed is
 // closed when the object goes, reporting nothing. Only the functions below
 // touch the buffer.
 struct OutputFile {
     FilePtr file;
-    std::unique_ptr<unsigned char[]> buffer;
+    AlignedBytes buffer;
     size_t capacity = 0;
     size_t used = 0;
     bool failed = false;
@@ -137,6 +174,7 @@ struct ReplacingFile {
     std::string target;   // the file renamed onto: `path` with its links resolved
     std::string tempPath; // empty when written in place
     FilePtr file;
+    AlignedBytes buffer; // the file's stdio buffer, IO_BUFFER_BYTES
 
     ReplacingFile() = default;
     ReplacingFile(const ReplacingFile&) = delete;
@@ -144,8 +182,8 @@ struct ReplacingFile {
     ~ReplacingFile(); // discards what was not committed
 };
 
-// Opens for writing in binary mode; on failure prints "PATH: cannot create:
-// why" and returns false.
+// Opens for writing in binary mode, buffered by `out.buffer`; on failure
+// prints "PATH: cannot create: why" and returns false.
 [[nodiscard]] bool openReplacingFile(const char* path, ReplacingFile& out);
 
 // Flushes and closes `out.file` (unless the caller has taken it over and

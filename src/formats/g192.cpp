@@ -10,19 +10,35 @@ namespace delayline {
 
 namespace {
 
+// Frames parsed before the list is reserved for an estimate of the rest.
+constexpr size_t ESTIMATE_FRAMES = 64;
+// How far ahead, in frames of the current frame's size, a header is fetched
+// into the cache while this one is parsed: the walk waits on nothing else.
+constexpr size_t PREFETCH_FRAMES = 16;
+
 // The frames of `bytes`; a fault is reported through inputFault(source, ...).
 bool walkG192(std::span<const unsigned char> bytes, std::vector<G192Frame>& frames, const FileBytes* source)
 {
     const unsigned char* data = bytes.data();
     const size_t size = bytes.size();
     size_t pos = 0;
+    const size_t first = frames.size();
     while (size - pos >= 2) {
+        if (frames.size() == first + ESTIMATE_FRAMES) {
+            // The rest of the input at the bytes per frame so far, and a little more than that,
+            // so that a list that would have grown to twice the input's frames does not.
+            size_t estimate = (size - pos) / (pos / ESTIMATE_FRAMES);
+            frames.reserve(frames.size() + estimate + estimate / 16 + ESTIMATE_FRAMES);
+        }
         if (getLe16(data + pos) != G192_SYNC_WORD)
             return inputFault(source, "Invalid input bitstream: wrong G192 sync word\n");
         pos += 2;
         if (size - pos < 2)
             return inputFault(source, "Premature end of input file: cannot read frame size\n");
         uint16_t nWords = getLe16(data + pos);
+        size_t ahead = pos + PREFETCH_FRAMES * (4 + 2 * static_cast<size_t>(nWords));
+        if (ahead < size)
+            __builtin_prefetch(data + ahead);
         pos += 2;
         if (nWords > MAX_FRAME_WORDS)
             return inputFault(source, "Frame is too large: size=" + std::to_string(nWords) + "\n");

@@ -99,7 +99,7 @@ bool parseProfileText(std::span<const unsigned char> bytes, const char* path, De
 
 bool openProfileWriter(const char* path, ProfileWriter& writer)
 {
-    return openReplacingOutput(path, writer.output, 64 * 1024);
+    return openReplacingOutput(path, writer.output, IO_BUFFER_BYTES);
 }
 
 void writeProfileEntry(ProfileWriter& writer, int32_t entry)

@@ -67,6 +67,15 @@ bool cannotCreate(const char* path)
     return false;
 }
 
+// Gives the open file a stdio buffer of its own: left to itself, stdio
+// writes 4 KiB at a time.
+bool withOwnBuffer(ReplacingFile& out)
+{
+    out.buffer = allocateAligned(IO_BUFFER_BYTES);
+    std::setvbuf(out.file.get(), reinterpret_cast<char*>(out.buffer.get()), _IOFBF, IO_BUFFER_BYTES);
+    return true;
+}
+
 } // namespace
 
 bool openReplacingFile(const char* path, ReplacingFile& out)
@@ -91,7 +100,7 @@ bool openReplacingFile(const char* path, ReplacingFile& out)
         out.file.reset(std::fopen(path, "wb"));
         if (out.file == nullptr)
             return cannotCreate(path);
-        return true;
+        return withOwnBuffer(out);
     }
     std::string temp = out.target + ".tmp-XXXXXX";
     UniqueFd fd(mkstemp(temp.data()));
@@ -106,7 +115,7 @@ bool openReplacingFile(const char* path, ReplacingFile& out)
     if (out.file == nullptr)
         return cannotCreate(path);
     (void)fd.release(); // the FILE has it now
-    return true;
+    return withOwnBuffer(out);
 }
 
 bool commitReplacingFile(ReplacingFile& out)
@@ -136,10 +145,11 @@ bool openReplacingOutput(const char* path, ReplacingOutput& output, size_t buffe
 {
     if (!openReplacingFile(path, output.file))
         return false;
-    output.out.buffer.reset(new unsigned char[bufferSize]);
+    output.out.buffer = allocateAligned(bufferSize);
     output.out.capacity = bufferSize;
     output.out.file = std::move(output.file.file);
     std::setvbuf(output.out.file.get(), nullptr, _IONBF, 0);
+    output.file.buffer.reset(); // the OutputFile's buffer is the only one
     return true;
 }
 

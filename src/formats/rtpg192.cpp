@@ -11,7 +11,7 @@ namespace delayline {
 
 namespace {
 
-constexpr size_t OUTPUT_BUFFER_BYTES = 1024 * 1024;
+constexpr size_t OUTPUT_BUFFER_BYTES = IO_BUFFER_BYTES;
 
 } // namespace
 
@@ -93,12 +93,10 @@ bool recordHeadIsSound(const RecordHead& head)
 bool openRtpG192Reader(const char* path, RtpG192Reader& reader)
 {
     reader.path = path;
-    reader.file.reset(std::fopen(path, "rb"));
-    if (reader.file == nullptr) {
+    if (!openInputFile(reader.in, path)) {
         std::fprintf(stderr, "%s: cannot open: %s\n", path, std::strerror(errno));
         return false;
     }
-    std::setvbuf(reader.file.get(), nullptr, _IOFBF, 1024 * 1024);
     return true;
 }
 
@@ -113,37 +111,38 @@ ReadStatus recordFault(const RtpG192Reader& reader, const std::string& what)
     return ReadStatus::Fault;
 }
 
-// Reads one part of a record, the head or the data words, whole. `endAllowed`:
-// no byte at all is the end of the file rather than a fault.
-ReadStatus readPart(RtpG192Reader& reader, unsigned char* into, size_t n, const char* part, bool endAllowed)
+// Has the next `n` bytes of the record, `skip` of them read before as its
+// head, in the reader's window. `endAllowed`: no byte at all is the end of
+// the file rather than a fault.
+ReadStatus fillRecord(RtpG192Reader& reader, size_t skip, size_t n, const char* part, bool endAllowed)
 {
-    size_t got = std::fread(into, 1, n, reader.file.get());
-    if (std::ferror(reader.file.get()))
-        return recordFault(reader, std::string("read error: ") + std::strerror(errno));
+    if (fillInput(reader.in, skip + n))
+        return ReadStatus::Record;
+    if (reader.in.error != 0)
+        return recordFault(reader, std::string("read error: ") + std::strerror(reader.in.error));
+    size_t got = reader.in.end - reader.in.begin - skip;
     if (got == 0 && endAllowed)
         return ReadStatus::End;
-    if (got < n)
-        return recordFault(reader, "cut short: " + std::to_string(got) + " of " + std::to_string(n) + " " + part +
-                                       " bytes");
-    return ReadStatus::Record;
+    return recordFault(reader, "cut short: " + std::to_string(got) + " of " + std::to_string(n) + " " + part + " bytes");
 }
 
 } // namespace
 
 ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head)
 {
-    unsigned char bytes[RECORD_HEAD_BYTES];
-    ReadStatus status = readPart(reader, bytes, sizeof bytes, "head", true);
+    ReadStatus status = fillRecord(reader, 0, RECORD_HEAD_BYTES, "head", true);
     if (status != ReadStatus::Record)
         return status;
-    head = decodeRecordHead(bytes);
+    head = decodeRecordHead(reader.in.buffer.get() + reader.in.begin);
     char what[128];
     if (headFault(head, what))
         return recordFault(reader, what);
     size_t wordBytes = 2 * static_cast<size_t>(head.nWords);
-    status = readPart(reader, reader.words, wordBytes, "data", false);
+    status = fillRecord(reader, RECORD_HEAD_BYTES, wordBytes, "data", false);
     if (status != ReadStatus::Record)
         return status;
+    reader.words = reader.in.buffer.get() + reader.in.begin + RECORD_HEAD_BYTES;
+    reader.in.begin += RECORD_HEAD_BYTES + wordBytes;
     reader.index += 1;
     reader.offset += RECORD_HEAD_BYTES + wordBytes;
     return ReadStatus::Record;

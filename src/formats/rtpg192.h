@@ -59,13 +59,13 @@ RecordHead decodeRecordHead(const unsigned char* head);
 // source, the sync word, the frame length and the length field.
 [[nodiscard]] bool recordHeadIsSound(const RecordHead& head);
 
-// Reads an RTP/G.192 file record by record, holding one record at a time.
+// Reads an RTP/G.192 file record by record through a buffer of its own.
 struct RtpG192Reader {
-    FilePtr file;
+    InputFile in;
     std::string path;
     uint64_t index = 0;  // of the next record, from 0
     uint64_t offset = 0; // byte offset of the next record
-    unsigned char words[2 * MAX_FRAME_WORDS];
+    const unsigned char* words = nullptr; // the last record's words, in `in`'s buffer until the next read
 };
 
 // What a read brought: a record (or packet), the end of the file, or a fault
@@ -75,8 +75,8 @@ enum class ReadStatus { Record, End, Fault };
 // Opens `path`; on failure prints "PATH: cannot open: why" and returns false.
 [[nodiscard]] bool openRtpG192Reader(const char* path, RtpG192Reader& reader);
 
-// Reads and checks the next record: its head into `head` and its words into
-// `reader.words`. On Fault it prints one line naming the file, the record's
+// Reads and checks the next record: its head into `head`, and `reader.words`
+// pointed at its words. On Fault it prints one line naming the file, the record's
 // index and byte offset, and what is wrong (after flushing standard output,
 // so that what was printed of the file comes first).
 [[nodiscard]] ReadStatus readRtpG192Record(RtpG192Reader& reader, RecordHead& head);

@@ -10,6 +10,7 @@
 // frame; size is nWords / 8, rounded down.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -35,13 +36,19 @@ void writeTraceLine(TraceFile& traceFile, const TraceLine& line);
 // `path` only names the file in the message.
 bool closeTrace(TraceFile& traceFile, const char* path);
 
-// Reads a trace line by line, holding one line at a time.
+// The longest line a reader keeps: anything longer is not a trace line, and
+// its message shows this much of it.
+constexpr size_t MAX_KEPT_TRACE_LINE = 256;
+
+// Reads a trace line by line through a buffer of its own.
 struct TraceReader {
-    FilePtr file;
+    InputFile in;
     std::string path;
     uint64_t lineNumber = 0; // of the last line read, from 1
     bool haveFrame = false;  // a frame line has been read
     uint32_t lastFrameId = 0;
+    char text[MAX_KEPT_TRACE_LINE + 1]; // the last line, cut at MAX_KEPT_TRACE_LINE, without its line break
+    size_t length = 0;
 };
 
 // What a read brought: a line, the end of the trace, or a fault whose

@@ -7,13 +7,9 @@
 
 namespace delayline {
 
-std::vector<unsigned char> buildUdpPacket(uint32_t source, uint32_t destination, uint16_t sourcePort,
-                                          uint16_t destinationPort, uint16_t identification,
-                                          std::span<const unsigned char> payload, bool ethernet)
+void encodeUdpHeaders(std::span<unsigned char> packet, uint32_t source, uint32_t destination, uint16_t sourcePort,
+                      uint16_t destinationPort, uint16_t identification, bool ethernet)
 {
-    size_t link = ethernet ? ETHERNET_HEADER_BYTES : 0;
-    size_t udpLength = UDP_HEADER_BYTES + payload.size();
-    std::vector<unsigned char> packet(link + IPV4_HEADER_BYTES + udpLength);
     unsigned char* p = packet.data();
     if (ethernet) {
         // Locally administered addresses that end in the host's last address byte.
@@ -23,6 +19,7 @@ std::vector<unsigned char> buildUdpPacket(uint32_t source, uint32_t destination,
         putBe16(p + 12, ETHERTYPE_IPV4);
         p += ETHERNET_HEADER_BYTES;
     }
+    size_t udpLength = packet.size() - udpHeadBytes(ethernet) + UDP_HEADER_BYTES;
     unsigned char* ip = p;
     ip[0] = 0x45;
     ip[1] = 0;
@@ -41,8 +38,6 @@ std::vector<unsigned char> buildUdpPacket(uint32_t source, uint32_t destination,
     putBe16(udp + 2, destinationPort);
     putBe16(udp + 4, static_cast<uint16_t>(udpLength));
     putBe16(udp + 6, 0);
-    if (!payload.empty())
-        std::memcpy(udp + UDP_HEADER_BYTES, payload.data(), payload.size());
     unsigned char pseudo[12];
     putBe32(pseudo, source);
     putBe32(pseudo + 4, destination);
@@ -51,6 +46,16 @@ std::vector<unsigned char> buildUdpPacket(uint32_t source, uint32_t destination,
     putBe16(pseudo + 10, static_cast<uint16_t>(udpLength));
     uint16_t checksum = static_cast<uint16_t>(~onesComplementSum({udp, udpLength}, onesComplementSum(pseudo)));
     putBe16(udp + 6, checksum == 0 ? 0xFFFF : checksum);
+}
+
+std::vector<unsigned char> buildUdpPacket(uint32_t source, uint32_t destination, uint16_t sourcePort,
+                                          uint16_t destinationPort, uint16_t identification,
+                                          std::span<const unsigned char> payload, bool ethernet)
+{
+    std::vector<unsigned char> packet(udpHeadBytes(ethernet) + payload.size());
+    if (!payload.empty())
+        std::memcpy(packet.data() + udpHeadBytes(ethernet), payload.data(), payload.size());
+    encodeUdpHeaders(packet, source, destination, sourcePort, destinationPort, identification, ethernet);
     return packet;
 }
 

@@ -39,6 +39,20 @@ constexpr uint8_t IP_PROTOCOL_UDP = 17;
 constexpr uint16_t ETHERTYPE_IPV4 = 0x0800;
 constexpr uint16_t ETHERTYPE_IPV6 = 0x86DD;
 
+// The bytes in front of a UDP payload: the Ethernet header (when
+// `ethernet`), the IPv4 and the UDP header.
+[[nodiscard]] constexpr size_t udpHeadBytes(bool ethernet)
+{
+    return (ethernet ? ETHERNET_HEADER_BYTES : 0) + IPV4_HEADER_BYTES + UDP_HEADER_BYTES;
+}
+
+// Writes the headers of `packet`, whose UDP payload already stands after its
+// first udpHeadBytes(ethernet) bytes, checksums included; `identification`
+// is the IPv4 identification. The packet is at most MAX_IPV4_PACKET bytes
+// past the link header.
+void encodeUdpHeaders(std::span<unsigned char> packet, uint32_t source, uint32_t destination, uint16_t sourcePort,
+                      uint16_t destinationPort, uint16_t identification, bool ethernet);
+
 // An IPv4/UDP packet (with an Ethernet header in front when `ethernet`)
 // carrying `payload`; `identification` is the IPv4 identification.
 [[nodiscard]] std::vector<unsigned char> buildUdpPacket(uint32_t source, uint32_t destination, uint16_t sourcePort,
