@@ -113,25 +113,22 @@ TEST(Trace, ReadTraceHandsOverEveryLineWithItsNumberAndStopsAtTheFirstFault)
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(taken, c.taken) << c.name;
     }
+}
 
 namespace {
 
-// Reads the trace at `path` to its end: its lines as the writer prints them,
-// what the reader printed, and the last status.
-TraceStatus readTrace(const std::string& path, std::string& lines, std::string& printed)
+// Reads the trace at `path` to its end: its lines as the writer prints them
+// and what the reader printed; false on a fault.
+bool readWhole(const std::string& path, std::string& lines, std::string& printed)
 {
     testing::internal::CaptureStderr();
-    TraceReader reader;
-    TraceStatus status = TraceStatus::Fault;
-    if (openTraceReader(path.c_str(), reader)) {
-        TraceLine line;
-        while ((status = readTraceLine(reader, line)) == TraceStatus::Line)
-            lines += std::to_string(line.frameId) + ";" + std::to_string(line.rtpSeqNo) + ";" +
-                     std::to_string(line.rtpTs) + ";" + std::to_string(line.rcvTime) + ";" +
-                     std::to_string(line.size) + "\n";
-    }
+    bool read = readTrace(path.c_str(), [&lines](const TraceLine& line, uint64_t) {
+        lines += std::to_string(line.frameId) + ";" + std::to_string(line.rtpSeqNo) + ";" + std::to_string(line.rtpTs) +
+                 ";" + std::to_string(line.rcvTime) + ";" + std::to_string(line.size) + "\n";
+        return true;
+    });
     printed = testing::internal::GetCapturedStderr();
-    return status;
+    return read;
 }
 
 } // namespace
@@ -153,7 +150,7 @@ TEST(TraceReader, LinesAcrossItsBlocksComeBackWhole)
     PipeFeeder pipe(file);
     for (const std::string& path : {dir.file("t.txt"), dir.file("open.txt"), pipe.path}) {
         std::string got, fault;
-        EXPECT_EQ(readTrace(path, got, fault), TraceStatus::End) << fault;
+        EXPECT_TRUE(readWhole(path, got, fault)) << fault;
         EXPECT_TRUE(got == lines) << path;
     }
 }
@@ -167,7 +164,7 @@ TEST(TraceReader, ALineLongerThanABlockIsOneDamagedLine)
     writeFile(path, TRACE_HEADER + std::string("1;1;20;40;33\n") + "2;2;40;" + std::string(3 << 20, '7') + "\n" +
                         "3;3;60;80;33\n");
     std::string got, fault;
-    EXPECT_EQ(readTrace(path, got, fault), TraceStatus::Fault);
+    EXPECT_FALSE(readWhole(path, got, fault));
     EXPECT_EQ(got, "1;1;20;40;33\n");
     EXPECT_EQ(fault, path + ": line 3: not five numbers frameId;rtpSeqNo;rtpTs;rcvTime;size in their ranges: \"2;2;40;" +
                          std::string(256 - 7, '7') + "\"\n");
