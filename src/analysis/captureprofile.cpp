@@ -106,6 +106,7 @@ void handleSkew(std::vector<Received>& received, int64_t firstTs, const CaptureP
 {
     const double rate = result.clockRate;
     std::vector<delayline::SkewPoint> points;
+    points.reserve(received.size());
     double first = 0, last = 0;
     for (const Received& n : received) {
         delayline::SkewPoint p{static_cast<double>(n.ts - firstTs) / rate,
@@ -252,7 +253,10 @@ bool firstArrivals(const std::vector<Unwrapped>& packets, CaptureProfile& result
     std::vector<size_t> order(packets.size());
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = k;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return packets[a].seq < packets[b].seq; });
+    auto bySeq = [&](size_t a, size_t b) { return packets[a].seq < packets[b].seq; };
+    // A stream captured in order needs no sort.
+    if (!std::is_sorted(order.begin(), order.end(), bySeq))
+        std::stable_sort(order.begin(), order.end(), bySeq);
     std::vector<bool> first(packets.size(), false);
     for (size_t k = 0; k < order.size(); ++k)
         first[order[k]] = k == 0 || packets[order[k]].seq != packets[order[k - 1]].seq;
@@ -313,6 +317,7 @@ bool makeProfile(const CaptureContents& contents, const CaptureProfileSettings& 
         return false;
     result.stream = contents.streams[chosen];
     std::vector<CapturedRtp> stream;
+    stream.reserve(result.stream.packets);
     for (const CapturedRtp& p : contents.packets)
         if (p.stream == chosen)
             stream.push_back(p);
@@ -331,6 +336,7 @@ bool makeProfile(const CaptureContents& contents, const CaptureProfileSettings& 
         result.intervalMs = static_cast<double>(interval) * 1000.0 / result.clockRate;
 
     std::vector<Received> received;
+    received.reserve(packets.size());
     if (!firstArrivals(packets, result, received, fault))
         return false;
     handleSkew(received, packets[0].ts, settings, result);

@@ -23,11 +23,16 @@ void takeCapturedPacket(const CapturedPacket& packet, CaptureContents& contents)
     if (!decodeRtpHeader(datagram.payload, rtp) || isRtcpPayloadType(rtp.payloadType))
         return;
     StreamKey key{datagram.destination.v6, datagram.destination.bytes, datagram.destinationPort, rtp.ssrc};
-    auto [found, added] = contents.streamIndex.emplace(key, static_cast<uint32_t>(contents.streams.size()));
-    uint32_t stream = found->second;
-    if (added)
-        contents.streams.push_back(RtpStream{datagram.source, datagram.destination, datagram.sourcePort,
-                                             datagram.destinationPort, rtp.ssrc, rtp.payloadType, 0});
+    uint32_t stream = contents.lastStream;
+    if (stream == UINT32_MAX || key != contents.lastKey) {
+        auto [found, added] = contents.streamIndex.emplace(key, static_cast<uint32_t>(contents.streams.size()));
+        stream = found->second;
+        if (added)
+            contents.streams.push_back(RtpStream{datagram.source, datagram.destination, datagram.sourcePort,
+                                                 datagram.destinationPort, rtp.ssrc, rtp.payloadType, 0});
+        contents.lastKey = key;
+        contents.lastStream = stream;
+    }
     contents.streams[stream].packets += 1;
     int64_t timeNs = packet.seconds * 1000000000 + packet.nanoseconds;
     contents.packets.push_back(CapturedRtp{stream, timeNs, rtp.sequenceNumber, rtp.timestamp});

@@ -41,6 +41,9 @@ struct CaptureContents {
     std::vector<CapturedRtp> packets;
     std::vector<SdpClock> clocks;
     std::map<StreamKey, uint32_t> streamIndex; // where each stream stands in `streams`
+    // The stream of the last RTP packet: most packets belong to the one before them.
+    StreamKey lastKey;
+    uint32_t lastStream = UINT32_MAX;
 };
 
 // Looks at one captured packet: an RTP packet joins its stream, an SDP body

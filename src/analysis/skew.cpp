@@ -18,9 +18,10 @@ double turn(const SkewPoint& a, const SkewPoint& b, const SkewPoint& c)
 std::vector<SkewPoint> lowerHull(std::span<const SkewPoint> points)
 {
     std::vector<SkewPoint> sorted(points.begin(), points.end());
-    // Captured packets come nearly in order of send time; the sort is cheap then.
-    std::sort(sorted.begin(), sorted.end(),
-              [](const SkewPoint& a, const SkewPoint& b) { return a.t < b.t || (a.t == b.t && a.d < b.d); });
+    // Captured packets come nearly in order of send time, often fully: then there is nothing to sort.
+    auto bySendTime = [](const SkewPoint& a, const SkewPoint& b) { return a.t < b.t || (a.t == b.t && a.d < b.d); };
+    if (!std::is_sorted(sorted.begin(), sorted.end(), bySendTime))
+        std::sort(sorted.begin(), sorted.end(), bySendTime);
     std::vector<SkewPoint> hull;
     for (const SkewPoint& p : sorted) {
         if (!hull.empty() && hull.back().t == p.t)
