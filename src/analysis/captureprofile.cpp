@@ -253,9 +253,21 @@ bool firstArrivals(const std::vector<Unwrapped>& packets, CaptureProfile& result
     std::vector<size_t> order(packets.size());
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = k;
+    // Packets arrive nearly in sequence: an insertion sort from the back moves
+    // each only past the few that overtook it; a stream reordered far more
+    // than that hands over to a merge sort. Both keep equals in arrival order.
     auto bySeq = [&](size_t a, size_t b) { return packets[a].seq < packets[b].seq; };
-    // A stream captured in order needs no sort.
-    if (!std::is_sorted(order.begin(), order.end(), bySeq))
+    size_t moves = 0;
+    const size_t maxMoves = 16 * order.size();
+    for (size_t k = 1; k < order.size() && moves <= maxMoves; ++k) {
+        size_t taken = order[k];
+        size_t at = k;
+        for (; at > 0 && bySeq(taken, order[at - 1]); --at)
+            order[at] = order[at - 1];
+        order[at] = taken;
+        moves += k - at;
+    }
+    if (moves > maxMoves)
         std::stable_sort(order.begin(), order.end(), bySeq);
     std::vector<bool> first(packets.size(), false);
     for (size_t k = 0; k < order.size(); ++k)
