@@ -8,6 +8,10 @@ namespace delayline {
 
 namespace {
 
+// The tail is folded in no sooner than this: each fold walks every packed
+// value, so a short tail on a tally of many values costs more than its sort.
+constexpr uint64_t MIN_PENDING = 2048;
+
 void putVarint(std::vector<uint8_t>& out, uint64_t v)
 {
     for (; v >= 0x80; v >>= 7)
@@ -100,7 +104,7 @@ void addValue(Tally& tally, int64_t value)
 {
     tally.pending.push_back(value);
     ++tally.total;
-    if (tally.pending.size() >= std::max<uint64_t>(64, tally.distinct / 4))
+    if (tally.pending.size() >= std::max<uint64_t>(MIN_PENDING, tally.distinct / 4))
         settle(tally);
 }
 

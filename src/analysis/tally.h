@@ -7,7 +7,7 @@
 //
 // Values that vary by little take about two bytes each. New values wait in
 // a short unsorted tail that is sorted and folded in whenever it grows to a
-// quarter of the distinct values, so that adding costs O(log n) amortised.
+// quarter of the distinct values (or 2048), so that adding costs O(log n) amortised.
 #pragma once
 
 #include <cstddef>
