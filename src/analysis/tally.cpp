@@ -68,21 +68,50 @@ void finishPacking(Packer& p, Tally& into)
     into.distinct = p.tally.distinct;
 }
 
-// Packs the values of the settled `a` and the sorted values `b` into `into`.
-void unite(Tally& into, const Tally& a, const std::vector<int64_t>& b)
+// Packs the values of the settled `a` and the ascending distinct values `b`
+// with their counts into `into`.
+void unite(Tally& into, const Tally& a, const std::vector<ValueCount>& b)
 {
     Packer p;
     p.tally.packed.reserve(a.packed.size() + 2 * b.size());
     TallyCursor c{&a};
     bool more = nextValue(c);
-    for (int64_t v : b) {
+    for (const auto& [v, count] : b) {
         for (; more && c.value <= v; more = nextValue(c))
             pack(p, c.value, c.count);
-        pack(p, v, 1);
+        pack(p, v, count);
     }
     for (; more; more = nextValue(c))
         pack(p, c.value, c.count);
     finishPacking(p, into);
+}
+
+// The distinct values of `values` with their counts, ascending. Values
+// within a span of a few times their number are counted into a table; any
+// others are sorted.
+std::vector<ValueCount> countValues(std::vector<int64_t>& values)
+{
+    std::vector<ValueCount> counted;
+    auto [low, high] = std::minmax_element(values.begin(), values.end());
+    const int64_t first = *low;
+    const uint64_t span = static_cast<uint64_t>(*high) - static_cast<uint64_t>(first);
+    if (span < 4 * values.size()) {
+        std::vector<uint32_t> counts(span + 1, 0);
+        for (int64_t v : values)
+            ++counts[static_cast<uint64_t>(v) - static_cast<uint64_t>(first)];
+        for (uint64_t k = 0; k <= span; ++k)
+            if (counts[k] > 0)
+                counted.push_back({static_cast<int64_t>(static_cast<uint64_t>(first) + k), counts[k]});
+        return counted;
+    }
+    std::sort(values.begin(), values.end());
+    for (int64_t v : values) {
+        if (!counted.empty() && counted.back().first == v)
+            ++counted.back().second;
+        else
+            counted.push_back({v, 1});
+    }
+    return counted;
 }
 
 } // namespace
@@ -112,8 +141,7 @@ void settle(Tally& tally)
 {
     if (tally.pending.empty())
         return;
-    std::sort(tally.pending.begin(), tally.pending.end());
-    unite(tally, tally, tally.pending);
+    unite(tally, tally, countValues(tally.pending));
     tally.pending.clear();
     tally.pending.shrink_to_fit();
 }
