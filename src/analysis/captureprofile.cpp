@@ -221,6 +221,7 @@ int64_t packetInterval(const std::vector<CapturedRtp>& stream)
 std::vector<Unwrapped> largestPart(const std::vector<CapturedRtp>& stream, int64_t interval, uint64_t& restarts)
 {
     std::vector<std::vector<Unwrapped>> parts(1);
+    parts[0].reserve(stream.size());
     for (const CapturedRtp& p : stream) {
         std::vector<Unwrapped>& part = parts.back();
         if (part.empty()) {
@@ -328,11 +329,7 @@ bool makeProfile(const CaptureContents& contents, const CaptureProfileSettings& 
     if (!chooseStream(contents, settings, chosen, fault))
         return false;
     result.stream = contents.streams[chosen];
-    std::vector<CapturedRtp> stream;
-    stream.reserve(result.stream.packets);
-    for (const CapturedRtp& p : contents.packets)
-        if (p.stream == chosen)
-            stream.push_back(p);
+    const std::vector<CapturedRtp>& stream = contents.packets[chosen];
     if (stream.size() >= 2 && std::all_of(stream.begin(), stream.end(), [&](const CapturedRtp& p) {
             return p.timeNs == stream[0].timeNs;
         })) {

@@ -27,15 +27,17 @@ void takeCapturedPacket(const CapturedPacket& packet, CaptureContents& contents)
     if (stream == UINT32_MAX || key != contents.lastKey) {
         auto [found, added] = contents.streamIndex.emplace(key, static_cast<uint32_t>(contents.streams.size()));
         stream = found->second;
-        if (added)
+        if (added) {
             contents.streams.push_back(RtpStream{datagram.source, datagram.destination, datagram.sourcePort,
                                                  datagram.destinationPort, rtp.ssrc, rtp.payloadType, 0});
+            contents.packets.emplace_back();
+        }
         contents.lastKey = key;
         contents.lastStream = stream;
     }
     contents.streams[stream].packets += 1;
     int64_t timeNs = packet.seconds * 1000000000 + packet.nanoseconds;
-    contents.packets.push_back(CapturedRtp{stream, timeNs, rtp.sequenceNumber, rtp.timestamp});
+    contents.packets[stream].push_back(CapturedRtp{timeNs, rtp.timestamp, rtp.sequenceNumber});
 }
 
 } // namespace delayline

@@ -25,12 +25,11 @@ struct RtpStream {
     uint64_t packets = 0;
 };
 
-// One RTP packet of a capture, in capture order.
+// One RTP packet of a stream.
 struct CapturedRtp {
-    uint32_t stream = 0;  // index into CaptureContents::streams
-    int64_t timeNs = 0;   // capture time, ns since 1970
-    uint16_t seq = 0;
+    int64_t timeNs = 0; // capture time, ns since 1970
     uint32_t ts = 0;
+    uint16_t seq = 0;
 };
 
 // A stream's identity: destination address, destination port, SSRC.
@@ -38,7 +37,7 @@ using StreamKey = std::tuple<bool, std::array<unsigned char, 16>, uint16_t, uint
 
 struct CaptureContents {
     std::vector<RtpStream> streams;
-    std::vector<CapturedRtp> packets;
+    std::vector<std::vector<CapturedRtp>> packets; // of each of `streams`, in capture order
     std::vector<SdpClock> clocks;
     std::map<StreamKey, uint32_t> streamIndex; // where each stream stands in `streams`
     // The stream of the last RTP packet: most packets belong to the one before them.

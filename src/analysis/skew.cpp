@@ -17,11 +17,16 @@ double turn(const SkewPoint& a, const SkewPoint& b, const SkewPoint& c)
 
 std::vector<SkewPoint> lowerHull(std::span<const SkewPoint> points)
 {
-    std::vector<SkewPoint> sorted(points.begin(), points.end());
-    // Captured packets come nearly in order of send time, often fully: then there is nothing to sort.
+    // Captured packets come nearly in order of send time, often fully: then
+    // there is nothing to sort, and no sorted copy to make.
     auto bySendTime = [](const SkewPoint& a, const SkewPoint& b) { return a.t < b.t || (a.t == b.t && a.d < b.d); };
-    if (!std::is_sorted(sorted.begin(), sorted.end(), bySendTime))
-        std::sort(sorted.begin(), sorted.end(), bySendTime);
+    std::vector<SkewPoint> copy;
+    std::span<const SkewPoint> sorted = points;
+    if (!std::is_sorted(points.begin(), points.end(), bySendTime)) {
+        copy.assign(points.begin(), points.end());
+        std::sort(copy.begin(), copy.end(), bySendTime);
+        sorted = copy;
+    }
     std::vector<SkewPoint> hull;
     for (const SkewPoint& p : sorted) {
         if (!hull.empty() && hull.back().t == p.t)
