@@ -22,7 +22,7 @@ constexpr double LABEL_HEIGHT = 14, GLYPH_WIDTH = 7;
 constexpr const char* COLOURS[] = {"#e07b00", "#2ca02c", "#9467bd", "#d62728", "#8c564b", "#17becf"};
 constexpr const char* SHEET =
     ".strategy text{font-size:12px;paint-order:stroke;stroke:#fff;stroke-width:3px;stroke-linejoin:round}"
-    ".leader{stroke:#888;stroke-width:1}"
+    ".leader{stroke:#888;stroke-width:1}.label-ground{fill:#fff;fill-opacity:0.85}"
     ".strategy circle{stroke:#222;stroke-width:1}"
     ".zero{stroke:#ccc;stroke-width:1;stroke-dasharray:2 3}";
 
@@ -138,6 +138,9 @@ void strategyPoints(Svg& svg, const Frame& f, const std::vector<PlayoutRow>& row
         if (std::fabs(middle - y) > 1)
             line(svg, x, y, box.left < x ? box.right : box.left, middle, "class=\"leader\"");
         circle(svg, x, y, POINT, "fill=\"" + colour + "\"");
+        // A light ground under the label, so that the curve passing behind it does not run through its text.
+        rect(svg, box.left - 2, box.top + 1, box.right - box.left + 4, box.bottom - box.top - 1,
+             "class=\"label-ground\"");
         text(svg, box.left, box.bottom - 3, row.strategy, "");
         svg.text += "</g>\n";
     }
