@@ -104,6 +104,12 @@ bool parseOptions(const char* tool, int argc, char** argv, int first, const char
     return true;
 }
 
+std::string fileName(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
 bool outputIsNoInput(const char* tool, NamedFile output, std::initializer_list<NamedFile> inputs)
 {
     for (const NamedFile& input : inputs)

@@ -79,6 +79,10 @@ struct NamedFile {
     const char* path;
 };
 
+// What follows the last '/' of `path`: a file's name as a tool shows it in
+// a default title or label.
+[[nodiscard]] std::string fileName(const char* path);
+
 // False, after "TOOL: OUTPUT is the same file as the INPUT: PATH" (PATH the
 // output's), when `output` is the same regular file as one of `inputs`
 // (sameRegularFile): written, it would replace what the tool reads. Called

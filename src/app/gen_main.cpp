@@ -37,8 +37,6 @@ const char* USAGE =
 
 const char* TOOL = "delayline-gen";
 
-// delayline-gen netem OUT --slots N [--seed S] WORD...: the options may
-// stand anywhere among the words.
 // The operand OUT of a subcommand, after its options are taken; prints the
 // usage and returns null unless there is exactly one.
 const char* outputOperand(const std::vector<const char*>& operands)

@@ -12,6 +12,8 @@
 #include "app/pacing.h"
 #include "app/playschedule.h"
 #include "formats/fileio.h"
+#include "net/byteorder.h"
+#include "net/rtp.h"
 #include "net/udpsend.h"
 
 namespace delayline {
@@ -29,7 +31,6 @@ constexpr int64_t LONGEST_SLEEP_NS = 50 * NS_PER_MS;
 // 1 ms with this), at the cost of the CPU for that stretch.
 constexpr int64_t SPIN_NS = 2 * NS_PER_MS;
 constexpr int64_t PROGRESS_EVERY_NS = 250 * NS_PER_MS;
-constexpr size_t RTP_HEAD = 12;
 
 volatile sig_atomic_t caughtSignal = 0;
 
@@ -93,7 +94,7 @@ void printSummary(const PlayCounts& counts, uint32_t streams, int64_t t0Ns)
 // (the stream's SSRC in it) and destination; the payloads stay in the run.
 struct Batch {
     OutgoingDatagram datagrams[MAX_DATAGRAMS_PER_CALL];
-    unsigned char heads[MAX_DATAGRAMS_PER_CALL][RTP_HEAD];
+    unsigned char heads[MAX_DATAGRAMS_PER_CALL][RTP_HEADER_BYTES];
     sockaddr_storage to[MAX_DATAGRAMS_PER_CALL];
     uint16_t ports[MAX_DATAGRAMS_PER_CALL];
     int64_t deadlines[MAX_DATAGRAMS_PER_CALL];
@@ -105,18 +106,15 @@ void addToBatch(Batch& batch, const RunPackets& run, const ScheduledPacket& due,
 {
     size_t k = batch.size++;
     std::span<const unsigned char> rtp = packetBytes(run, run.packets[due.packet]);
-    std::memcpy(batch.heads[k], rtp.data(), RTP_HEAD);
+    std::memcpy(batch.heads[k], rtp.data(), RTP_HEADER_BYTES);
     uint32_t ssrc = settings.rtp.ssrc + due.stream;
-    batch.heads[k][8] = static_cast<unsigned char>(ssrc >> 24);
-    batch.heads[k][9] = static_cast<unsigned char>(ssrc >> 16);
-    batch.heads[k][10] = static_cast<unsigned char>(ssrc >> 8);
-    batch.heads[k][11] = static_cast<unsigned char>(ssrc);
+    putBe32(batch.heads[k] + 8, ssrc); // the SSRC field
     batch.ports[k] = static_cast<uint16_t>(destination.port + 2 * due.stream);
     batch.to[k] = destination.address;
     setPort(batch.to[k], batch.ports[k]);
     batch.datagrams[k] = OutgoingDatagram{&batch.to[k], destination.length,
-                                          std::span<const unsigned char>(batch.heads[k], RTP_HEAD),
-                                          rtp.subspan(RTP_HEAD)};
+                                          std::span<const unsigned char>(batch.heads[k], RTP_HEADER_BYTES),
+                                          rtp.subspan(RTP_HEADER_BYTES)};
     batch.deadlines[k] = due.deadlineNs;
 }
 

@@ -1,7 +1,6 @@
 // delayline-playout: fixed, adaptive and quantile playout strategies replayed
 // on a run from its trace, side by side.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,7 +55,7 @@ int playout(int argc, char** argv)
     }
     const char* tracePath = operands[0];
     if (!haveTitle)
-        title = std::strrchr(tracePath, '/') != nullptr ? std::strrchr(tracePath, '/') + 1 : tracePath;
+        title = fileName(tracePath);
     if (strategies.empty())
         strategies = defaultStrategies();
     // The picture replaces its file: never the trace it is drawn from.

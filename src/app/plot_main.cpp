@@ -1,6 +1,5 @@
 // delayline-plot: a picture of one run or several, from their traces, as one SVG file.
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,12 +28,6 @@ const char* USAGE =
     "  --frames-per-packet N   1 or 2 (default: 2 when some two lines of a trace share a\n"
     "                          sequence number, else 1)\n"
     "  --help, --version       this text, or the version\n";
-
-std::string fileName(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
-}
 
 int plot(int argc, char** argv)
 {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "draw/plotparts.h"
 #include "draw/style.h"
 #include "draw/svg.h"
 
@@ -26,12 +27,8 @@ constexpr const char* SHEET =
     ".zero{stroke:#ccc;stroke-width:1;stroke-dasharray:2 3}";
 
 struct Frame {
-    double xLow, xHigh; // ms
-    double decades;     // the lowest share drawn is 10^-decades
-    double x(double v) const
-    {
-        return style::MARGIN_LEFT + (v - xLow) / (xHigh - xLow) * (style::WIDTH - style::MARGIN_RIGHT - style::MARGIN_LEFT);
-    }
+    Scale x;        // ms
+    double decades; // the lowest share drawn is 10^-decades
     double y(double share) const
     {
         if (share <= 0)
@@ -39,13 +36,6 @@ struct Frame {
         return TOP + (-std::log10(share)) / decades * (LOG_BOTTOM - TOP);
     }
 };
-
-std::string number(double v)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", std::fabs(v) < 1e-9 ? 0.0 : v);
-    return text;
-}
 
 std::string fixed2(double v)
 {
@@ -56,19 +46,8 @@ std::string fixed2(double v)
 
 void axes(Svg& svg, const Frame& f)
 {
-    double range = f.xHigh - f.xLow;
-    double raw = range / style::MAX_TICKS;
-    double power = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = 10 * power;
-    for (double m : {5.0, 2.0, 1.0})
-        if (m * power >= raw)
-            step = m * power;
-    double left = f.x(f.xLow), right = f.x(f.xHigh);
-    for (double v = std::ceil(f.xLow / step) * step; v <= f.xHigh + 1e-9; v += step) {
-        line(svg, f.x(v), TOP, f.x(v), AXIS_Y, "class=\"grid\"");
-        line(svg, f.x(v), AXIS_Y, f.x(v), AXIS_Y + style::TICK_LENGTH, "class=\"axis\"");
-        text(svg, f.x(v), AXIS_Y + 18, number(v), "text-anchor=\"middle\"");
-    }
+    xAxis(svg, f.x, TOP, AXIS_Y, AXIS_Y + 4, 1, "mean playout delay (ms)");
+    double left = f.x.from, right = f.x.to;
     for (int k = 0; k <= static_cast<int>(f.decades); ++k) {
         double share = std::pow(10.0, -k);
         line(svg, left, f.y(share), right, f.y(share), "class=\"grid\"");
@@ -79,27 +58,24 @@ void axes(Svg& svg, const Frame& f)
     }
     line(svg, left, ZERO_Y, right, ZERO_Y, "class=\"zero\"");
     text(svg, left - 8, ZERO_Y + 4, "none", "text-anchor=\"end\"");
-    line(svg, left, AXIS_Y, right, AXIS_Y, "class=\"axis\"");
     line(svg, left, AXIS_Y, left, TOP, "class=\"axis\"");
-    text(svg, (left + right) / 2, AXIS_Y + 36, "mean playout delay (ms)", "text-anchor=\"middle\"");
     double middle = (TOP + LOG_BOTTOM) / 2;
     text(svg, 16, middle, "missing share, % (lost or late)",
          "text-anchor=\"middle\" transform=\"rotate(-90 16 " + coordinate(middle) + ")\"");
 }
 
 // The fixed-delay curve as steps: 1 below the smallest transit, falling at each.
-void curve(Svg& svg, const Frame& f, const PlayoutReplay& replay)
+void curve(Svg& svg, const Frame& f, const std::vector<CurveStep>& steps)
 {
-    std::vector<CurveStep> steps = fixedDelayCurve(replay.transits, replay.frames, replay.lost);
     double share = 1;
-    std::string points = coordinate(f.x(f.xLow)) + "," + coordinate(f.y(share));
+    std::string points = coordinate(f.x.from) + "," + coordinate(f.y(share));
     for (const CurveStep& step : steps) {
         double x = f.x(static_cast<double>(step.delay));
         points += " " + coordinate(x) + "," + coordinate(f.y(share)) + " " + coordinate(x) + "," +
                   coordinate(f.y(step.share));
         share = step.share;
     }
-    points += " " + coordinate(f.x(f.xHigh)) + "," + coordinate(f.y(share));
+    points += " " + coordinate(f.x.to) + "," + coordinate(f.y(share));
     polyline(svg, points, "class=\"curve\"");
 }
 
@@ -200,16 +176,18 @@ std::string drawPlayoutPlot(const PlayoutReplay& replay, const std::vector<Playo
         high = std::max(high, row.meanDelay);
     }
     // Decades down to the smallest share above 0 that is drawn, at least two.
+    std::vector<CurveStep> steps = fixedDelayCurve(replay.transits, replay.frames, replay.lost);
     double smallest = 1;
-    for (const CurveStep& step : fixedDelayCurve(replay.transits, replay.frames, replay.lost))
+    for (const CurveStep& step : steps)
         if (step.share > 0)
             smallest = std::min(smallest, step.share);
     for (const PlayoutRow& row : rows)
         if (row.missingShare > 0)
             smallest = std::min(smallest, row.missingShare);
-    Frame f{low, low + (high - low) * 1.08 + 1, std::max(2.0, std::ceil(-std::log10(smallest) - 1e-9))};
+    Scale x{low, low + (high - low) * 1.08 + 1, style::MARGIN_LEFT, style::WIDTH - style::MARGIN_RIGHT};
+    Frame f{x, std::max(2.0, std::ceil(-std::log10(smallest) - 1e-9))};
     axes(svg, f);
-    curve(svg, f, replay);
+    curve(svg, f, steps);
     strategyPoints(svg, f, rows);
     endSvg(svg);
     return svg.text;

@@ -163,11 +163,6 @@ void circle(Svg& svg, double cx, double cy, double r, const std::string& attribu
                 attributes + "/>\n";
 }
 
-void polygon(Svg& svg, const std::string& points, const std::string& attributes)
-{
-    svg.text += "<polygon points=\"" + points + "\" " + attributes + "/>\n";
-}
-
 void polyline(Svg& svg, const std::string& points, const std::string& attributes)
 {
     svg.text += "<polyline points=\"" + points + "\" " + attributes + "/>\n";

@@ -19,8 +19,7 @@ void line(Svg& svg, double x1, double y1, double x2, double y2, const std::strin
 void rect(Svg& svg, double x, double y, double width, double height, const std::string& attributes,
           const std::string& title = "");
 void circle(Svg& svg, double cx, double cy, double r, const std::string& attributes);
-// A polygon or polyline through the points "x,y x,y ...".
-void polygon(Svg& svg, const std::string& points, const std::string& attributes);
+// A polyline through the points "x,y x,y ...".
 void polyline(Svg& svg, const std::string& points, const std::string& attributes);
 void text(Svg& svg, double x, double y, const std::string& content, const std::string& attributes);
 // A text showing `shown` whose whole `full` text is its <title> (a tooltip).

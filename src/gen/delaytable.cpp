@@ -45,30 +45,33 @@ std::vector<std::string> tableFolders()
 
 namespace {
 
-// The whole file, at most MAX_TABLE_BYTES: 0, or the errno value of what
-// failed (EFBIG for a larger file) with `reason` saying it.
-int readTableFile(const std::string& path, std::string& text, std::string& reason)
+enum class TableFile { Read, Missing, Failed };
+
+// Reads the whole file, at most MAX_TABLE_BYTES, into `text`. A file that is
+// not there is Missing, quietly, when `mayBeMissing`; any other fault prints
+// "PATH: cannot read distribution table: why" and is Failed.
+TableFile readTableFile(const std::string& path, std::string& text, bool mayBeMissing)
 {
+    auto failed = [&path](const std::string& why) {
+        std::fprintf(stderr, "%s: cannot read distribution table: %s\n", path.c_str(), why.c_str());
+        return TableFile::Failed;
+    };
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         int error = errno;
-        reason = std::strerror(error);
-        return error;
+        if (mayBeMissing && (error == ENOENT || error == ENOTDIR))
+            return TableFile::Missing;
+        return failed(std::strerror(error));
     }
     char chunk[65536];
     size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0 && text.size() <= MAX_TABLE_BYTES)
         text.append(chunk, got);
-    if (std::ferror(file.get()) != 0) {
-        int error = errno;
-        reason = std::strerror(error);
-        return error;
-    }
-    if (text.size() > MAX_TABLE_BYTES) {
-        reason = "larger than " + std::to_string(MAX_TABLE_BYTES) + " bytes";
-        return EFBIG;
-    }
-    return 0;
+    if (std::ferror(file.get()) != 0)
+        return failed(std::strerror(errno));
+    if (text.size() > MAX_TABLE_BYTES)
+        return failed("larger than " + std::to_string(MAX_TABLE_BYTES) + " bytes");
+    return TableFile::Read;
 }
 
 bool isBlank(char c)
@@ -135,12 +138,10 @@ bool parseDistributionTable(const std::string& text, const std::string& path, st
 
 bool loadDistributionTable(const std::string& distribution, std::vector<int16_t>& table, std::string* path)
 {
-    std::string text, reason;
+    std::string text;
     if (distribution.find('/') != std::string::npos) {
-        if (readTableFile(distribution, text, reason) != 0) {
-            std::fprintf(stderr, "%s: cannot read distribution table: %s\n", distribution.c_str(), reason.c_str());
+        if (readTableFile(distribution, text, false) != TableFile::Read)
             return false;
-        }
         if (path != nullptr)
             *path = distribution;
         return parseDistributionTable(text, distribution, table);
@@ -149,16 +150,14 @@ bool loadDistributionTable(const std::string& distribution, std::vector<int16_t>
     std::string looked;
     for (const std::string& folder : folders) {
         std::string file = folder + "/" + distribution + ".dist";
-        int error = readTableFile(file, text, reason);
-        if (error == 0) {
+        TableFile read = readTableFile(file, text, true);
+        if (read == TableFile::Read) {
             if (path != nullptr)
                 *path = file;
             return parseDistributionTable(text, file, table);
         }
-        if (error != ENOENT && error != ENOTDIR) {
-            std::fprintf(stderr, "%s: cannot read distribution table: %s\n", file.c_str(), reason.c_str());
+        if (read == TableFile::Failed)
             return false;
-        }
         looked += (looked.empty() ? "" : ", ") + folder;
         text.clear();
     }

@@ -12,13 +12,14 @@ const char* const REFUSED[] = {"duplicate", "corrupt", "rate", "slot", "limit", 
 
 struct WordReader {
     const std::vector<std::string>& words;
+    const char* tool; // of the message
     size_t next = 0;
-    std::string reason;
 };
 
-bool fail(WordReader& reader, const std::string& reason)
+// Prints "TOOL: REASON"; returns false.
+bool fail(const WordReader& reader, const std::string& reason)
 {
-    reader.reason = reason;
+    std::fprintf(stderr, "%s: %s\n", reader.tool, reason.c_str());
     return false;
 }
 
@@ -167,7 +168,7 @@ bool takeLoss(WordReader& reader, NetemCondition& c)
 
 bool parseNetemWords(const std::vector<std::string>& words, NetemCondition& condition, const char* tool)
 {
-    WordReader reader{words, 0, ""};
+    WordReader reader{words, tool, 0};
     bool seen[4] = {false, false, false, false};
     const char* const KNOWN[] = {"delay", "distribution", "loss", "reorder"};
     bool ok = true;
@@ -209,8 +210,6 @@ bool parseNetemWords(const std::vector<std::string>& words, NetemCondition& cond
         ok = fail(reader, "distribution: needs a delay with a jitter, as in delay 100ms 20ms distribution normal");
     if (ok && condition.haveReorder && !condition.haveDelay)
         ok = fail(reader, "reorder: needs a delay, which the reordered slots overtake");
-    if (!ok)
-        std::fprintf(stderr, "%s: %s\n", tool, reader.reason.c_str());
     return ok;
 }
 
