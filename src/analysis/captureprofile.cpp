@@ -7,6 +7,7 @@
 #include "analysis/counts.h"
 #include "analysis/skew.h"
 #include "net/rtptime.h"
+#include "sim/sortfromback.h"
 
 namespace delayline {
 
@@ -254,22 +255,8 @@ bool firstArrivals(const std::vector<Unwrapped>& packets, CaptureProfile& result
     std::vector<size_t> order(packets.size());
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = k;
-    // Packets arrive nearly in sequence: an insertion sort from the back moves
-    // each only past the few that overtook it; a stream reordered far more
-    // than that hands over to a merge sort. Both keep equals in arrival order.
-    auto bySeq = [&](size_t a, size_t b) { return packets[a].seq < packets[b].seq; };
-    size_t moves = 0;
-    const size_t maxMoves = 16 * order.size();
-    for (size_t k = 1; k < order.size() && moves <= maxMoves; ++k) {
-        size_t taken = order[k];
-        size_t at = k;
-        for (; at > 0 && bySeq(taken, order[at - 1]); --at)
-            order[at] = order[at - 1];
-        order[at] = taken;
-        moves += k - at;
-    }
-    if (moves > maxMoves)
-        std::stable_sort(order.begin(), order.end(), bySeq);
+    // Packets arrive nearly in sequence.
+    sortFromBack(std::span<size_t>(order), [&](size_t a, size_t b) { return packets[a].seq < packets[b].seq; });
     std::vector<bool> first(packets.size(), false);
     for (size_t k = 0; k < order.size(); ++k)
         first[order[k]] = k == 0 || packets[order[k]].seq != packets[order[k - 1]].seq;

@@ -1,6 +1,6 @@
 #include "sim/schedule.h"
 
-#include <algorithm>
+#include "sim/sortfromback.h"
 
 namespace delayline {
 
@@ -48,25 +48,8 @@ void scheduleFrames(const DelayProfile& profile, std::span<const G192Frame> fram
 void sortByArrival(PacketList& packetList)
 {
     // Records come in sending order, and a network overtakes a packet only
-    // by the few sent during its delay: an insertion sort from the back does
-    // little work and needs no memory. When the profile reorders much more
-    // than that, a merge sort takes over for the rest.
-    const size_t budget = 16 * packetList.size() + 1024; // records moved, at most
-    size_t moved = 0;
-    for (size_t i = 1; i < packetList.size(); ++i) {
-        if (!arrivesBefore(packetList[i], packetList[i - 1]))
-            continue;
-        PacketRecord late = packetList[i];
-        size_t k = i;
-        for (; k > 0 && arrivesBefore(late, packetList[k - 1]); --k)
-            packetList[k] = packetList[k - 1];
-        packetList[k] = late;
-        moved += i - k;
-        if (moved > budget) {
-            std::stable_sort(packetList.begin(), packetList.end(), arrivesBefore);
-            return;
-        }
-    }
+    // by the few sent during its delay.
+    sortFromBack(std::span<PacketRecord>(packetList), arrivesBefore);
 }
 
 } // namespace delayline
