@@ -12,6 +12,7 @@
 #include "app/pacing.h"
 #include "app/playschedule.h"
 #include "formats/fileio.h"
+#include "formats/sdp.h"
 #include "net/byteorder.h"
 #include "net/rtp.h"
 #include "net/udpsend.h"
@@ -173,22 +174,21 @@ void sendSchedule(PlaySchedule& schedule, int socket, const Destination& destina
     }
 }
 
-} // namespace
-
-std::string sessionDescription(const Destination& destination, const PlaySettings& settings)
+// The session description of the play's streams, for --sdp.
+std::string playSessionDescription(const Destination& destination, const PlaySettings& settings)
 {
-    const char* ip = destination.family == AF_INET6 ? "IP6" : "IP4";
-    std::string pt = std::to_string(settings.rtp.payloadType);
-    std::string sdp = "v=0\r\n"
-                      "o=- 0 0 IN " + std::string(ip) + " " + destination.numeric + "\r\n"
-                      "s=delayline-play\r\n"
-                      "c=IN " + std::string(ip) + " " + destination.numeric + "\r\n"
-                      "t=0 0\r\n";
-    for (uint32_t s = 0; s < settings.streams; ++s)
-        sdp += "m=audio " + std::to_string(destination.port + 2 * s) + " RTP/AVP " + pt + "\r\n"
-               "a=rtpmap:" + pt + " G192/" + std::to_string(settings.rtp.clockRate) + "\r\n";
-    return sdp;
+    SdpSession session;
+    session.name = "delayline-play";
+    session.address = destination.numeric;
+    session.ipv6 = destination.family == AF_INET6;
+    session.firstPort = destination.port;
+    session.streams = settings.streams;
+    session.payloadType = settings.rtp.payloadType;
+    session.clockRate = settings.rtp.clockRate;
+    return sessionDescription(session);
 }
+
+} // namespace
 
 bool playRun(const char* rtpPath, const HostPort& hostPort, const PlaySettings& settings, int& stopSignal)
 {
@@ -202,7 +202,7 @@ bool playRun(const char* rtpPath, const HostPort& hostPort, const PlaySettings& 
     UniqueFd socket(openUdpSocket(destination, SEND_BUFFER_BYTES));
     if (socket.fd < 0)
         return false;
-    if (!settings.sdpPath.empty() && !replaceFile(settings.sdpPath.c_str(), sessionDescription(destination, settings)))
+    if (!settings.sdpPath.empty() && !replaceFile(settings.sdpPath.c_str(), playSessionDescription(destination, settings)))
         return false;
 
     // Wake-ups at the deadline rather than up to 50 µs after it.

@@ -22,18 +22,6 @@ struct PlaySettings {
 // The largest --streams.
 constexpr uint32_t MAX_STREAMS = 10000;
 
-// The session description of the streams (RFC 4566, lines ended by CR LF;
-// IP6 in place of IP4 for an IPv6 destination):
-//
-//   v=0
-//   o=- 0 0 IN IP4 ADDRESS
-//   s=delayline-play
-//   c=IN IP4 ADDRESS              the destination's address, numeric
-//   t=0 0
-//   m=audio PORT RTP/AVP PT       then for each stream s, PORT + 2s
-//   a=rtpmap:PT G192/HZ
-[[nodiscard]] std::string sessionDescription(const Destination& destination, const PlaySettings& settings);
-
 // Plays the file at `rtpPath` to `hostPort`. The file is read and checked
 // whole before anything is sent; the SDP file, if asked for, is written
 // before the first packet. Prints the summary on standard output at the end,

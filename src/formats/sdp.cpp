@@ -44,20 +44,36 @@ void readSdpClocks(std::span<const unsigned char> payload, std::vector<SdpClock>
     }
 }
 
+std::string sessionDescription(const SdpSession& session)
+{
+    const std::string in = std::string("IN ") + (session.ipv6 ? "IP6 " : "IP4 ") + session.address + "\r\n";
+    const std::string pt = std::to_string(session.payloadType);
+    std::string sdp = "v=0\r\n"
+                      "o=- 0 0 " + in +
+                      "s=" + session.name + "\r\n"
+                      "c=" + in +
+                      "t=0 0\r\n";
+    for (uint32_t s = 0; s < session.streams; ++s)
+        sdp += "m=audio " + std::to_string(session.firstPort + 2 * s) + " RTP/AVP " + pt + "\r\n"
+               "a=rtpmap:" + pt + " G192/" + std::to_string(session.clockRate) + "\r\n";
+    if (session.direction)
+        sdp += std::string("a=") + session.direction + "\r\n";
+    return sdp;
+}
+
 std::string sipInvite(const SipInvitation& invitation)
 {
     const std::string receiver = dottedQuad(invitation.receiver);
     const std::string sender = dottedQuad(invitation.sender);
-    const std::string pt = std::to_string(invitation.payloadType);
     const std::string sipPort = std::to_string(invitation.sipPort);
-    const std::string sdp = "v=0\r\n"
-                            "o=- 0 0 IN IP4 " + receiver + "\r\n"
-                            "s=delayline\r\n"
-                            "c=IN IP4 " + receiver + "\r\n"
-                            "t=0 0\r\n"
-                            "m=audio " + std::to_string(invitation.rtpPort) + " RTP/AVP " + pt + "\r\n"
-                            "a=rtpmap:" + pt + " G192/" + std::to_string(invitation.clockRate) + "\r\n"
-                            "a=recvonly\r\n";
+    SdpSession session;
+    session.name = "delayline";
+    session.address = receiver;
+    session.firstPort = invitation.rtpPort;
+    session.payloadType = invitation.payloadType;
+    session.clockRate = invitation.clockRate;
+    session.direction = "recvonly";
+    const std::string sdp = sessionDescription(session);
     return "INVITE sip:sender@" + sender + " SIP/2.0\r\n"
            "Via: SIP/2.0/UDP " + receiver + ":" + sipPort + ";branch=z9hG4bK-delayline\r\n"
            "Max-Forwards: 70\r\n"

@@ -16,6 +16,10 @@
 //   a=rtpmap:PT G192/HZ
 //   a=recvonly
 //
+// delayline-play's description has the same lines, with s=delayline-play, IN
+// IP6 for an IPv6 destination, one m= and rtpmap pair per stream (ports PORT,
+// PORT + 2, ...) and no direction line.
+//
 // Read back: every "m=MEDIA PORT ..." line sets the port that the
 // "a=rtpmap:PT NAME/HZ" lines after it give clock rates for.
 #pragma once
@@ -36,6 +40,22 @@ struct SdpClock {
 
 // Takes the SDP clock rates out of a UDP payload, if it holds SDP.
 void readSdpClocks(std::span<const unsigned char> payload, std::vector<SdpClock>& clocks);
+
+// A session description of G.192 streams, one "m=audio" and "a=rtpmap" pair
+// per stream on ports firstPort, firstPort + 2, ...
+struct SdpSession {
+    std::string name;                // s=
+    std::string address;             // numeric, in o= and c=
+    bool ipv6 = false;
+    uint16_t firstPort = 0;
+    uint32_t streams = 1;
+    uint8_t payloadType = 0;
+    uint32_t clockRate = 0;
+    const char* direction = nullptr; // an "a=" line after the streams, or none
+};
+
+// The SDP text of `session`, every line ending in CRLF.
+[[nodiscard]] std::string sessionDescription(const SdpSession& session);
 
 // The receiver's invitation to the sender of a G.192 stream.
 struct SipInvitation {
