@@ -16,12 +16,12 @@ namespace {
 const char* TOOL = "delayline-playout";
 
 const char* USAGE =
-    "Usage: delayline-playout TRACE [--strategy SPEC]... [--csv] [--svg FILE] [--title TEXT]\n"
+    "Usage: delayline-playout TRACE [--strategy STRATEGY]... [--csv] [--svg FILE] [--title TEXT]\n"
     "Replays playout strategies on the run whose trace delayline wrote: each gives every\n"
     "talkspurt a playout delay when its first frame arrives, and a frame arriving later\n"
     "than its timestamp plus that delay is late. One row per strategy: frames, lost, late,\n"
     "missing share, mean and p95 playout delay (ms), adjustments between talkspurts.\n"
-    "  --strategy SPEC     fixed:D (D ms), fixed:S% (the smallest fixed delay missing at most\n"
+    "  --strategy STRATEGY fixed:D (D ms), fixed:S% (the smallest fixed delay missing at most\n"
     "                      S %), adaptive[:ALPHA,BETA] (default 0.998002,4: delay estimate\n"
     "                      plus BETA times its variation), window[:W,Q] (default 500,0.95:\n"
     "                      the Q-quantile of the last W transits); may be repeated; default\n"

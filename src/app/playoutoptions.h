@@ -14,7 +14,7 @@ namespace delayline {
 // saying what is wrong and returns false.
 [[nodiscard]] bool parseStrategy(const char* tool, const std::string& text, Strategy& strategy);
 
-// --strategy SPEC, which may be repeated: each one read and added to `strategies`.
+// --strategy STRATEGY, which may be repeated: each one read and added to `strategies`.
 Option strategyOption(std::vector<Strategy>& strategies);
 
 // fixed:5%, fixed:1%, adaptive and window.
