@@ -58,10 +58,4 @@ std::optional<SkewLine> estimateSkew(std::span<const SkewPoint> points)
     return line;
 }
 
-void removeSkew(std::span<SkewPoint> points, double slope)
-{
-    for (SkewPoint& p : points)
-        p.d -= slope * p.t;
-}
-
 } // namespace delayline

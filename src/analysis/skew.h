@@ -39,7 +39,4 @@ std::vector<SkewPoint> lowerHull(std::span<const SkewPoint> points);
 // when fewer than two distinct send times make a line.
 std::optional<SkewLine> estimateSkew(std::span<const SkewPoint> points);
 
-// Takes a skew out of transits: d -= slope * t for every point.
-void removeSkew(std::span<SkewPoint> points, double slope);
-
 } // namespace delayline
