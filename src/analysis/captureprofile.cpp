@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
 
-#include "analysis/counts.h"
 #include "analysis/skew.h"
 #include "net/rtptime.h"
-#include "sim/sortfromback.h"
 
 namespace delayline {
 
@@ -19,13 +18,6 @@ constexpr uint32_t ESTIMATED_RATES[] = {8000, 16000, 32000, 44100, 48000, 90000}
 constexpr int64_t MAX_SPAN_SLACK = 65536;
 // A stream's slots in time may be at most this many per packet (beyond the slack).
 constexpr int64_t MAX_SLOTS_PER_PACKET = 64;
-
-std::string hex32(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", v);
-    return text;
-}
 
 bool chooseStream(const CaptureContents& contents, const CaptureProfileSettings& settings, uint32_t& chosen,
                   std::string& fault)
@@ -45,25 +37,46 @@ bool chooseStream(const CaptureContents& contents, const CaptureProfileSettings&
     if (settings.havePort)
         fault += " to port " + std::to_string(settings.port);
     if (settings.haveSsrc)
-        fault += std::string(settings.havePort ? " and" : "") + " with SSRC " + hex32(settings.ssrc);
+        fault += std::string(settings.havePort ? " and" : "") + " with SSRC " + formatSsrc(settings.ssrc);
     return false;
 }
 
-// One packet of the stream with its sequence number and timestamp unwrapped
-// against the packet that arrived before it in its part of the stream.
-struct Unwrapped {
-    int64_t timeNs, seq, ts;
+// The part of the stream that the profile covers: its packets in capture
+// order and the range of their unwrapped sequence numbers and timestamps.
+// A packet's sequence number and timestamp are unwrapped against the packet
+// before it, from the part's first packet's as they stand.
+struct Part {
+    std::span<const CapturedRtp> packets;
+    int64_t minSeq = 0, maxSeq = 0;
+    int64_t minTs = 0, maxTs = 0;
 };
 
-// The first arrival of one sequence number.
-struct Received {
-    int64_t seq = 0;
-    int64_t ts = 0;         // unwrapped
-    __int128 transit = 0;   // scaled by the clock rate, in ns * Hz, so that it stays exact
+// Calls use(packet, seq, ts) for each packet of `packets` in capture order with
+// its sequence number and timestamp unwrapped.
+template <typename Use>
+void forEachUnwrapped(std::span<const CapturedRtp> packets, Use use)
+{
+    int64_t seq = packets.front().seq, ts = packets.front().ts;
+    for (const CapturedRtp& p : packets) {
+        seq = unwrap16(seq, p.seq);
+        ts = unwrap32(ts, p.ts);
+        use(p, seq, ts);
+    }
+}
+
+// Where no packet of a sequence number arrived. Capture times are never
+// negative (see capturestreams.cpp).
+constexpr int64_t NOT_RECEIVED = INT64_MIN;
+
+// The first arrival of one sequence number, in a list indexed by the number's
+// distance from the part's lowest.
+struct Arrival {
+    int64_t timeNs = NOT_RECEIVED;
+    int64_t ts = 0; // unwrapped
 };
 
 bool clockRateOf(const CaptureContents& contents, const CaptureProfileSettings& settings, const RtpStream& stream,
-                 const std::vector<Unwrapped>& packets, CaptureProfile& result, std::string& fault)
+                 const Part& part, CaptureProfile& result, std::string& fault)
 {
     if (settings.clockRate != 0) {
         result.clockRate = settings.clockRate;
@@ -82,10 +95,8 @@ bool clockRateOf(const CaptureContents& contents, const CaptureProfileSettings& 
         result.clockSource = ClockSource::StaticPayloadType;
         return true;
     }
-    auto [minTs, maxTs] = std::minmax_element(packets.begin(), packets.end(),
-                                              [](const Unwrapped& a, const Unwrapped& b) { return a.ts < b.ts; });
-    double tsSpan = static_cast<double>(maxTs->ts - minTs->ts);
-    double timeSpan = static_cast<double>(packets.back().timeNs - packets.front().timeNs) / 1e9;
+    double tsSpan = static_cast<double>(part.maxTs - part.minTs);
+    double timeSpan = static_cast<double>(part.packets.back().timeNs - part.packets.front().timeNs) / 1e9;
     if (!(tsSpan > 0 && timeSpan > 0)) {
         fault = "cannot estimate the stream's clock rate from its timestamps and arrival times: give --clock-rate";
         return false;
@@ -100,26 +111,78 @@ bool clockRateOf(const CaptureContents& contents, const CaptureProfileSettings& 
     return true;
 }
 
+// A received packet's transit, scaled by the clock rate (ns * Hz) so that it
+// stays exact: its arrival time less its timestamp's time, each counted from
+// the part's first packet's, less the skew taken out.
+struct Transits {
+    int64_t firstTimeNs = 0;
+    int64_t firstTs = 0;
+    __int128 rate = 0;
+    double removedPerTs = 0; // the skew taken out, in ns * Hz per timestamp unit
+};
+
+__int128 transitBeforeSkew(const Transits& transits, const Arrival& a)
+{
+    return static_cast<__int128>(a.timeNs - transits.firstTimeNs) * transits.rate -
+           static_cast<__int128>(a.ts - transits.firstTs) * 1000000000;
+}
+
+__int128 transitOf(const Transits& transits, const Arrival& a)
+{
+    __int128 transit = transitBeforeSkew(transits, a);
+    if (transits.removedPerTs == 0)
+        return transit;
+    // The bound keeps the absurd estimate of a capture whose times jump by years within the transit's range.
+    double amount = std::round(transits.removedPerTs * static_cast<double>(a.ts - transits.firstTs));
+    return transit - static_cast<__int128>(std::clamp(amount, -1e36, 1e36));
+}
+
 // Estimates the stream's skew from the received packets (send time from the
-// first packet's timestamp) and takes the one asked for out of their transits.
-void handleSkew(std::vector<Received>& received, int64_t firstTs, const CaptureProfileSettings& settings,
+// part's first packet's timestamp) and sets the one asked for to be taken out
+// of their transits.
+void handleSkew(const LargeList<Arrival>& arrivals, const CaptureProfileSettings& settings, Transits& transits,
                 CaptureProfile& result)
 {
     const double rate = result.clockRate;
-    std::vector<delayline::SkewPoint> points;
-    points.reserve(received.size());
-    double first = 0, last = 0;
-    for (const Received& n : received) {
-        delayline::SkewPoint p{static_cast<double>(n.ts - firstTs) / rate,
-                               static_cast<double>(n.transit) / (rate * 1e9)};
-        first = points.empty() ? p.t : std::min(first, p.t);
-        last = points.empty() ? p.t : std::max(last, p.t);
-        points.push_back(p);
+    auto pointOf = [&](const Arrival& a) {
+        return SkewPoint{static_cast<double>(a.ts - transits.firstTs) / rate,
+                         static_cast<double>(transitBeforeSkew(transits, a)) / (rate * 1e9)};
+    };
+    // In sequence order the points nearly always come in order of send time
+    // too: the hull then grows as they come, and no list of them is made.
+    std::vector<SkewPoint> hull;
+    bool sorted = true;
+    SkewPoint previous;
+    uint64_t count = 0;
+    double sum = 0, first = 0, last = 0;
+    for (const Arrival& a : arrivals) {
+        if (a.timeNs == NOT_RECEIVED)
+            continue;
+        SkewPoint p = pointOf(a);
+        sorted = sorted && (count == 0 || !earlierSent(p, previous));
+        if (sorted)
+            extendLowerHull(hull, p);
+        first = count == 0 ? p.t : std::min(first, p.t);
+        last = count == 0 ? p.t : std::max(last, p.t);
+        sum += p.t;
+        previous = p;
+        ++count;
     }
-    if (points.size() >= MIN_SKEW_PACKETS && last - first >= MIN_SKEW_SECONDS) {
-        if (std::optional<delayline::SkewLine> line = delayline::estimateSkew(points)) {
+    if (count >= MIN_SKEW_PACKETS && last - first >= MIN_SKEW_SECONDS) {
+        std::optional<SkewLine> line;
+        if (sorted) {
+            line = skewFromHull(hull, sum / static_cast<double>(count));
+        } else {
+            std::vector<SkewPoint> points;
+            points.reserve(count);
+            for (const Arrival& a : arrivals)
+                if (a.timeNs != NOT_RECEIVED)
+                    points.push_back(pointOf(a));
+            line = estimateSkew(points);
+        }
+        if (line) {
             result.skewKnown = true;
-            result.skewPpm = line->slope * delayline::PPM;
+            result.skewPpm = line->slope * PPM;
         }
     }
     result.skewChoice = settings.skew;
@@ -127,41 +190,9 @@ void handleSkew(std::vector<Received>& received, int64_t firstTs, const CaptureP
         result.skewRemovedPpm = settings.skewPpm;
     else if (settings.skew == SkewChoice::Auto && result.skewKnown)
         result.skewRemovedPpm = result.skewPpm;
-    if (result.skewRemovedPpm == 0)
-        return;
     // s seconds per second of send time (ts - firstTs) / rate is, in the transit's ns * Hz, s * (ts - firstTs) * 1e9.
-    // The bound keeps the absurd estimate of a capture whose times jump by years within the transit's range.
-    const double perTs = result.skewRemovedPpm / delayline::PPM * 1e9;
-    for (Received& n : received) {
-        double amount = std::round(perTs * static_cast<double>(n.ts - firstTs));
-        n.transit -= static_cast<__int128>(std::clamp(amount, -1e36, 1e36));
-    }
-}
-
-// "+50.0 ppm": one decimal, the sign always shown, and no "-0.0".
-std::string signedPpm(double ppm)
-{
-    double tenths = std::round(ppm * 10);
-    char text[64];
-    std::snprintf(text, sizeof text, "%+.1f ppm", tenths == 0 ? 0.0 : tenths / 10);
-    return text;
-}
-
-std::string skewLine(const CaptureProfile& result)
-{
-    std::string removed = signedPpm(result.skewRemovedPpm) + " removed";
-    if (!result.skewKnown) {
-        const std::string notes[] = {"", "; --skew auto removed nothing", "; " + removed};
-        return "clock skew: unknown (stream too short" + notes[static_cast<int>(result.skewChoice)] + ")\n";
-    }
-    std::string text = "clock skew: " + signedPpm(result.skewPpm);
-    if (result.skewChoice == SkewChoice::Auto)
-        text += " (removed)";
-    else if (result.skewChoice == SkewChoice::Stated)
-        text += " (" + removed + ")";
-    else if (std::fabs(result.skewPpm) > 20)
-        text += " (kept in the profile; --skew auto removes it)";
-    return text + "\n";
+    if (result.skewRemovedPpm != 0)
+        transits.removedPerTs = result.skewRemovedPpm / PPM * 1e9;
 }
 
 } // namespace
@@ -205,106 +236,142 @@ int64_t roundedQuotient(int64_t numerator, int64_t denominator)
 
 // The packet interval in timestamp units: the median timestamp step from a
 // packet to the next sequence number that arrives right after it; 0 when none.
-int64_t packetInterval(const std::vector<CapturedRtp>& stream)
+int64_t packetInterval(const LargeList<CapturedRtp>& stream)
 {
-    std::vector<int64_t> steps;
+    LargeList<int32_t> steps; // each a difference modulo 2^32 taken as signed
+    steps.reserve(stream.size());
     for (size_t k = 1; k < stream.size(); ++k)
         if (static_cast<uint16_t>(stream[k].seq - stream[k - 1].seq) == 1)
-            steps.push_back(timeDifference(stream[k].ts, stream[k - 1].ts));
+            steps.push_back(static_cast<int32_t>(timeDifference(stream[k].ts, stream[k - 1].ts)));
     if (steps.empty())
         return 0;
     std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
     return std::max<int64_t>(steps[steps.size() / 2], 0);
 }
 
-// The stream split at its restarts, each part unwrapped from its own first
-// packet; the part with the most packets (the earliest of equals).
-std::vector<Unwrapped> largestPart(const std::vector<CapturedRtp>& stream, int64_t interval, uint64_t& restarts)
+// The stream split at its restarts; the part with the most packets (the
+// earliest of equals).
+Part largestPart(const LargeList<CapturedRtp>& stream, int64_t interval, uint64_t& restarts)
 {
-    std::vector<std::vector<Unwrapped>> parts(1);
-    parts[0].reserve(stream.size());
-    for (const CapturedRtp& p : stream) {
-        std::vector<Unwrapped>& part = parts.back();
-        if (part.empty()) {
-            part.push_back(Unwrapped{p.timeNs, p.seq, p.ts});
-            continue;
+    Part best, current;
+    size_t begin = 0;
+    auto close = [&](size_t end) {
+        if (end - begin > best.packets.size()) {
+            best = current;
+            best.packets = std::span<const CapturedRtp>(stream).subspan(begin, end - begin);
         }
-        Unwrapped next{p.timeNs, unwrap16(part.back().seq, p.seq), unwrap32(part.back().ts, p.ts)};
-        if (interval > 0) {
-            int64_t gap = roundedQuotient(next.ts - part.back().ts, interval) - (next.seq - part.back().seq);
+    };
+    int64_t seq = 0, ts = 0;
+    for (size_t k = 0; k < stream.size(); ++k) {
+        const CapturedRtp& p = stream[k];
+        int64_t nextSeq = unwrap16(seq, p.seq), nextTs = unwrap32(ts, p.ts);
+        bool starts = k == 0;
+        if (!starts && interval > 0) {
+            int64_t gap = roundedQuotient(nextTs - ts, interval) - (nextSeq - seq);
             if (gap < -RESTART_PACKETS || gap > MAX_SILENT_SLOTS) {
                 ++restarts;
-                parts.push_back({Unwrapped{p.timeNs, p.seq, p.ts}});
-                continue;
+                close(k);
+                starts = true;
             }
         }
-        part.push_back(next);
+        if (starts) {
+            begin = k;
+            seq = p.seq;
+            ts = p.ts;
+            current = Part{{}, seq, seq, ts, ts};
+            continue;
+        }
+        seq = nextSeq;
+        ts = nextTs;
+        current.minSeq = std::min(current.minSeq, seq);
+        current.maxSeq = std::max(current.maxSeq, seq);
+        current.minTs = std::min(current.minTs, ts);
+        current.maxTs = std::max(current.maxTs, ts);
     }
-    size_t best = 0;
-    for (size_t k = 1; k < parts.size(); ++k)
-        if (parts[k].size() > parts[best].size())
-            best = k;
-    return std::move(parts[best]);
+    close(stream.size());
+    return best;
 }
 
-// The first arrival of each sequence number, in sequence order, with its
-// transit; counts the packets, duplicates and reordered packets.
-bool firstArrivals(const std::vector<Unwrapped>& packets, CaptureProfile& result, std::vector<Received>& received,
-                   std::string& fault)
+// The first arrival of each sequence number of the part, by its distance
+// from the lowest; counts the packets, duplicates and reordered packets.
+bool firstArrivals(const Part& part, CaptureProfile& result, LargeList<Arrival>& arrivals, std::string& fault)
 {
-    std::vector<size_t> order(packets.size());
-    for (size_t k = 0; k < order.size(); ++k)
-        order[k] = k;
-    // Packets arrive nearly in sequence.
-    sortFromBack(std::span<size_t>(order), [&](size_t a, size_t b) { return packets[a].seq < packets[b].seq; });
-    std::vector<bool> first(packets.size(), false);
-    for (size_t k = 0; k < order.size(); ++k)
-        first[order[k]] = k == 0 || packets[order[k]].seq != packets[order[k - 1]].seq;
-    int64_t span = packets[order.back()].seq - packets[order.front()].seq + 1;
-    if (span > 4 * static_cast<int64_t>(packets.size()) + MAX_SPAN_SLACK) {
+    int64_t span = part.maxSeq - part.minSeq + 1;
+    if (span > 4 * static_cast<int64_t>(part.packets.size()) + MAX_SPAN_SLACK) {
         fault = "the sequence numbers of the stream jump too far to be one stream";
         return false;
     }
-    const __int128 rate = result.clockRate;
-    int64_t latest = packets[0].seq;
-    for (size_t k = 0; k < packets.size(); ++k) {
-        if (!first[k]) {
+    arrivals.assign(static_cast<size_t>(span), Arrival{});
+    int64_t latest = part.packets.front().seq;
+    forEachUnwrapped(part.packets, [&](const CapturedRtp& p, int64_t seq, int64_t ts) {
+        Arrival& a = arrivals[static_cast<size_t>(seq - part.minSeq)];
+        if (a.timeNs != NOT_RECEIVED) {
             ++result.duplicates;
-            continue;
+            return;
         }
+        a = Arrival{p.timeNs, ts};
         ++result.packets;
-        if (packets[k].seq < latest)
+        if (seq < latest)
             ++result.reordered;
-        latest = std::max(latest, packets[k].seq);
-    }
-    for (size_t k : order) {
-        if (!first[k])
-            continue;
-        const Unwrapped& p = packets[k];
-        received.push_back(Received{p.seq, p.ts,
-                                    static_cast<__int128>(p.timeNs - packets[0].timeNs) * rate -
-                                        static_cast<__int128>(p.ts - packets[0].ts) * 1000000000});
-    }
+        latest = std::max(latest, seq);
+    });
     return true;
 }
 
-// The slot in time of each received packet, from 0 for the first in
-// sequence: its timestamp's distance from that packet's over the packet
-// interval, rounded, but at least one slot past the previous packet's and
-// the numbers missing between them (by sequence number when the interval
-// is unknown).
-bool slotsInTime(const std::vector<Received>& received, int64_t interval, std::vector<int64_t>& slots,
-                 std::string& fault)
+// A profile entry: a transit above the smallest, in ms rounded, plus the delay asked for.
+int32_t entryOf(__int128 aboveSmallest, __int128 perMs, int32_t delay)
 {
-    slots.assign(received.size(), 0);
-    for (size_t k = 1; k < received.size(); ++k) {
-        int64_t byTime = interval > 0 ? roundedQuotient(received[k].ts - received[0].ts, interval)
-                                      : received[k].seq - received[0].seq;
-        slots[k] = std::max(byTime, slots[k - 1] + (received[k].seq - received[k - 1].seq));
-    }
-    if (slots.back() >= MAX_SLOTS_PER_PACKET * static_cast<int64_t>(received.size()) + MAX_SPAN_SLACK) {
-        fault = "the timestamps of the stream jump too far to be one stream";
-        return false;
+    __int128 numerator = aboveSmallest + perMs / 2;
+    // Nearly always within 64 bits, where division is quick.
+    __int128 ms = numerator <= UINT64_MAX ? static_cast<uint64_t>(numerator) / static_cast<uint64_t>(perMs)
+                                          : numerator / perMs;
+    ms += delay;
+    return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+}
+
+// The profile, slot by slot in time from 0 for the first received packet in
+// sequence: a packet's slot is its timestamp's distance from that packet's
+// over the packet interval, rounded, but at least one slot past the previous
+// packet's and the numbers missing between them (by sequence number when the
+// interval is unknown). The numbers missing before a packet are the slots
+// right after the one before it (-1); the rest is silence, which holds that
+// one's entry.
+bool profileOfArrivals(const LargeList<Arrival>& arrivals, const Transits& transits, int64_t interval, int32_t delay,
+                       CaptureProfile& result, std::string& fault)
+{
+    __int128 smallest = transitOf(transits, arrivals[0]);
+    for (const Arrival& a : arrivals)
+        if (a.timeNs != NOT_RECEIVED)
+            smallest = std::min(smallest, transitOf(transits, a));
+    const __int128 perMs = transits.rate * 1000000; // ns * Hz in one ms
+    const int64_t slotBound = MAX_SLOTS_PER_PACKET * static_cast<int64_t>(result.packets) + MAX_SPAN_SLACK;
+    DelayProfile& profile = result.profile;
+    profile.reserve(arrivals.size());
+    int64_t slot = 0;
+    size_t previous = 0;
+    int32_t entry = 0;
+    for (size_t k = 0; k < arrivals.size(); ++k) {
+        const Arrival& a = arrivals[k];
+        if (a.timeNs == NOT_RECEIVED)
+            continue;
+        if (k > 0) {
+            int64_t byTime = interval > 0 ? roundedQuotient(a.ts - arrivals[0].ts, interval) : static_cast<int64_t>(k);
+            int64_t next = std::max(byTime, slot + static_cast<int64_t>(k - previous));
+            if (next >= slotBound) {
+                fault = "the timestamps of the stream jump too far to be one stream";
+                return false;
+            }
+            int64_t lost = static_cast<int64_t>(k - previous) - 1;
+            int64_t silent = next - slot - 1 - lost;
+            result.lost += static_cast<uint64_t>(lost);
+            result.silentSlots += static_cast<uint64_t>(silent);
+            profile.insert(profile.end(), static_cast<size_t>(lost), -1);
+            profile.insert(profile.end(), static_cast<size_t>(silent), entry);
+            slot = next;
+        }
+        entry = entryOf(transitOf(transits, a) - smallest, perMs, delay);
+        profile.push_back(entry);
+        previous = k;
     }
     return true;
 }
@@ -316,7 +383,7 @@ bool makeProfile(const CaptureContents& contents, const CaptureProfileSettings& 
     if (!chooseStream(contents, settings, chosen, fault))
         return false;
     result.stream = contents.streams[chosen];
-    const std::vector<CapturedRtp>& stream = contents.packets[chosen];
+    const LargeList<CapturedRtp>& stream = contents.packets[chosen];
     if (stream.size() >= 2 && std::all_of(stream.begin(), stream.end(), [&](const CapturedRtp& p) {
             return p.timeNs == stream[0].timeNs;
         })) {
@@ -325,40 +392,18 @@ bool makeProfile(const CaptureContents& contents, const CaptureProfileSettings& 
     }
 
     const int64_t interval = packetInterval(stream);
-    std::vector<Unwrapped> packets = largestPart(stream, interval, result.restarts);
-    if (!clockRateOf(contents, settings, result.stream, packets, result, fault))
+    const Part part = largestPart(stream, interval, result.restarts);
+    if (!clockRateOf(contents, settings, result.stream, part, result, fault))
         return false;
     if (interval > 0)
         result.intervalMs = static_cast<double>(interval) * 1000.0 / result.clockRate;
 
-    std::vector<Received> received;
-    received.reserve(packets.size());
-    if (!firstArrivals(packets, result, received, fault))
+    LargeList<Arrival> arrivals;
+    if (!firstArrivals(part, result, arrivals, fault))
         return false;
-    handleSkew(received, packets[0].ts, settings, result);
-    __int128 smallest = received[0].transit;
-    for (const Received& n : received)
-        smallest = std::min(smallest, n.transit);
-
-    std::vector<int64_t> slots;
-    if (!slotsInTime(received, interval, slots, fault))
-        return false;
-    const __int128 perMs = static_cast<__int128>(result.clockRate) * 1000000; // ns * Hz in one ms
-    result.profile.assign(static_cast<size_t>(slots.back() + 1), -1);
-    for (size_t k = 0; k < received.size(); ++k) {
-        __int128 ms = (received[k].transit - smallest + perMs / 2) / perMs + settings.delay;
-        int32_t entry = ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
-        result.profile[static_cast<size_t>(slots[k])] = entry;
-        if (k + 1 == received.size())
-            break;
-        // The numbers missing before the next packet are the slots right after this one; the rest is silence.
-        int64_t lost = received[k + 1].seq - received[k].seq - 1;
-        int64_t silent = slots[k + 1] - slots[k] - 1 - lost;
-        result.lost += static_cast<uint64_t>(lost);
-        result.silentSlots += static_cast<uint64_t>(silent);
-        std::fill_n(result.profile.begin() + slots[k] + 1 + lost, silent, entry);
-    }
-    return true;
+    Transits transits{part.packets.front().timeNs, part.packets.front().ts, result.clockRate, 0};
+    handleSkew(arrivals, settings, transits, result);
+    return profileOfArrivals(arrivals, transits, interval, settings.delay, result, fault);
 }
 
 } // namespace
@@ -371,48 +416,6 @@ bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSet
         return true;
     std::fprintf(stderr, "%s: %s\n", name, what.c_str());
     return false;
-}
-
-std::string formatCaptureSummary(const CaptureProfile& result)
-{
-    auto endpoint = [](const IpAddress& address, uint16_t port) {
-        std::string text = formatAddress(address);
-        return (address.v6 ? "[" + text + "]" : text) + ":" + std::to_string(port);
-    };
-    const RtpStream& s = result.stream;
-    std::string text = "stream: " + endpoint(s.source, s.sourcePort) + " -> " + endpoint(s.destination, s.destinationPort) +
-                       ", SSRC " + hex32(s.ssrc) + ", payload type " + std::to_string(s.payloadType) + "\n";
-    const std::string sources[] = {"--clock-rate", "SDP", "static payload type " + std::to_string(s.payloadType),
-                                   "estimated: timestamp span over arrival span, nearest of 8000, 16000, 32000, "
-                                   "44100, 48000 and 90000 Hz"};
-    text += "clock rate: " + std::to_string(result.clockRate) + " Hz (" +
-            sources[static_cast<int>(result.clockSource)] + ")\n";
-    text += "packets: " + std::to_string(result.packets) + "\n";
-    text += "lost: " + std::to_string(result.lost) + "\n";
-    text += "duplicates: " + std::to_string(result.duplicates) + "\n";
-    text += "silent slots: " + std::to_string(result.silentSlots) + "\n";
-    text += "reordered: " + std::to_string(result.reordered) + "\n";
-    text += "restarts: " + std::to_string(result.restarts) + "\n";
-    if (result.intervalMs < 0) {
-        text += "packet interval: unknown\n";
-    } else {
-        char interval[64];
-        std::snprintf(interval, sizeof interval, "%g ms", result.intervalMs);
-        text += std::string("packet interval: ") + interval;
-        if (result.intervalMs == 20.0 || result.intervalMs == 40.0)
-            text += result.intervalMs == 20.0 ? " (nFramesPerPacket 1)" : " (nFramesPerPacket 2)";
-        text += "\n";
-    }
-    text += skewLine(result);
-    ValueCounts delays;
-    for (int32_t entry : result.profile)
-        if (entry >= 0)
-            delays[entry] += 1;
-    text += "delay min: " + std::to_string(delays.begin()->first) + "\n";
-    text += "delay median: " + std::to_string(percentile(delays, 50)) + "\n";
-    text += "delay p95: " + std::to_string(percentile(delays, 95)) + "\n";
-    text += "delay max: " + std::to_string(delays.rbegin()->first) + "\n";
-    return text;
 }
 
 } // namespace delayline

@@ -71,6 +71,9 @@ uint32_t staticClockRate(uint8_t payloadType);
 [[nodiscard]] bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings,
                                       const char* name, CaptureProfile& result);
 
+// "0x" and the eight hexadecimal digits of a synchronisation source.
+std::string formatSsrc(uint32_t ssrc);
+
 // The summary, one "name: value" line each.
 std::string formatCaptureSummary(const CaptureProfile& result);
 

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "formats/largelist.h"
 #include "formats/sdp.h"
 #include "net/decode.h"
 
@@ -37,7 +38,7 @@ using StreamKey = std::tuple<bool, std::array<unsigned char, 16>, uint16_t, uint
 
 struct CaptureContents {
     std::vector<RtpStream> streams;
-    std::vector<std::vector<CapturedRtp>> packets; // of each of `streams`, in capture order
+    std::vector<LargeList<CapturedRtp>> packets; // of each of `streams`, in capture order
     std::vector<SdpClock> clocks;
     std::map<StreamKey, uint32_t> streamIndex; // where each stream stands in `streams`
     // The stream of the last RTP packet: most packets belong to the one before them.

@@ -19,23 +19,26 @@ std::vector<SkewPoint> lowerHull(std::span<const SkewPoint> points)
 {
     // Captured packets come nearly in order of send time, often fully: then
     // there is nothing to sort, and no sorted copy to make.
-    auto bySendTime = [](const SkewPoint& a, const SkewPoint& b) { return a.t < b.t || (a.t == b.t && a.d < b.d); };
     std::vector<SkewPoint> copy;
     std::span<const SkewPoint> sorted = points;
-    if (!std::is_sorted(points.begin(), points.end(), bySendTime)) {
+    if (!std::is_sorted(points.begin(), points.end(), earlierSent)) {
         copy.assign(points.begin(), points.end());
-        std::sort(copy.begin(), copy.end(), bySendTime);
+        std::sort(copy.begin(), copy.end(), earlierSent);
         sorted = copy;
     }
     std::vector<SkewPoint> hull;
-    for (const SkewPoint& p : sorted) {
-        if (!hull.empty() && hull.back().t == p.t)
-            continue; // a higher point of the same send time
-        while (hull.size() >= 2 && turn(hull[hull.size() - 2], hull.back(), p) <= 0)
-            hull.pop_back();
-        hull.push_back(p);
-    }
+    for (const SkewPoint& p : sorted)
+        extendLowerHull(hull, p);
     return hull;
+}
+
+void extendLowerHull(std::vector<SkewPoint>& hull, const SkewPoint& p)
+{
+    if (!hull.empty() && hull.back().t == p.t)
+        return; // a higher point of the same send time
+    while (hull.size() >= 2 && turn(hull[hull.size() - 2], hull.back(), p) <= 0)
+        hull.pop_back();
+    hull.push_back(p);
 }
 
 std::optional<SkewLine> estimateSkew(std::span<const SkewPoint> points)
@@ -46,7 +49,13 @@ std::optional<SkewLine> estimateSkew(std::span<const SkewPoint> points)
     double sum = 0;
     for (const SkewPoint& p : points)
         sum += p.t;
-    double mean = sum / static_cast<double>(points.size());
+    return skewFromHull(hull, sum / static_cast<double>(points.size()));
+}
+
+std::optional<SkewLine> skewFromHull(std::span<const SkewPoint> hull, double mean)
+{
+    if (hull.size() < 2)
+        return std::nullopt;
     size_t k = 0;
     while (k + 2 < hull.size() && hull[k + 1].t <= mean)
         ++k;

@@ -25,6 +25,12 @@ struct SkewLine {
     double intercept = 0; // the line's transit at t = 0, s
 };
 
+// The order of the points in send time, and in transit among equal send times.
+inline bool earlierSent(const SkewPoint& a, const SkewPoint& b)
+{
+    return a.t < b.t || (a.t == b.t && a.d < b.d);
+}
+
 // Parts per million of a slope.
 constexpr double PPM = 1e6;
 
@@ -32,6 +38,13 @@ constexpr double PPM = 1e6;
 // latest: of several points with one t only the lowest, and no vertex on a
 // straight line between its neighbours. The points need not be sorted.
 std::vector<SkewPoint> lowerHull(std::span<const SkewPoint> points);
+
+// Adds `p` to the lower hull of the points before it, none of which comes
+// after `p` by earlierSent(): the hull of a sorted list, one point at a time.
+void extendLowerHull(std::vector<SkewPoint>& hull, const SkewPoint& p);
+
+// The line of estimateSkew() from the points' lower hull and the mean of their t.
+std::optional<SkewLine> skewFromHull(std::span<const SkewPoint> hull, double meanT);
 
 // The line below every point with the least sum of heights above it: the
 // hull edge whose send times span the mean of the points' t (when the mean

@@ -25,8 +25,12 @@ void copyAddress(std::span<const unsigned char> from, bool v6, IpAddress& to)
     std::copy(from.begin(), from.end(), to.bytes.begin());
 }
 
-bool decodeUdpHeader(ByteCursor udp, UdpDatagram& datagram)
+// The decoders take the bytes of their header on as a span, which travels in
+// registers: a cursor handed over by value goes through the stack, and
+// reading it back whole from the smaller stores that built it stalls.
+bool decodeUdpHeader(std::span<const unsigned char> bytes, UdpDatagram& datagram)
 {
+    ByteCursor udp{bytes};
     uint16_t sourcePort = takeBe16(udp);
     uint16_t destinationPort = takeBe16(udp);
     size_t length = takeBe16(udp);
@@ -39,8 +43,9 @@ bool decodeUdpHeader(ByteCursor udp, UdpDatagram& datagram)
     return true;
 }
 
-bool decodeIpv4(ByteCursor ip, UdpDatagram& datagram)
+bool decodeIpv4(std::span<const unsigned char> bytes, UdpDatagram& datagram)
 {
+    ByteCursor ip{bytes};
     ByteCursor header = ip;
     uint8_t versionAndLength = takeU8(header);
     skip(header, 1); // type of service
@@ -62,11 +67,12 @@ bool decodeIpv4(ByteCursor ip, UdpDatagram& datagram)
         return false;
     copyAddress(source, false, datagram.source);
     copyAddress(destination, false, datagram.destination);
-    return decodeUdpHeader(restUpTo(udp, total - headerBytes), datagram);
+    return decodeUdpHeader(rest(restUpTo(udp, total - headerBytes)), datagram);
 }
 
-bool decodeIpv6(ByteCursor ip, UdpDatagram& datagram)
+bool decodeIpv6(std::span<const unsigned char> bytes, UdpDatagram& datagram)
 {
+    ByteCursor ip{bytes};
     uint8_t version = takeU8(ip) >> 4;
     skip(ip, 3); // traffic class, flow label
     size_t payloadLength = takeBe16(ip);
@@ -81,7 +87,7 @@ bool decodeIpv6(ByteCursor ip, UdpDatagram& datagram)
     ByteCursor headers = restUpTo(ip, payloadLength);
     for (int walked = 0; walked < 16; ++walked) {
         if (next == IP_PROTOCOL_UDP)
-            return decodeUdpHeader(headers, datagram);
+            return decodeUdpHeader(rest(headers), datagram);
         // Every extension header starts with the next header's type and its length.
         ByteCursor header = headers;
         uint8_t following = takeU8(header);
@@ -113,23 +119,21 @@ bool decodeIpv6(ByteCursor ip, UdpDatagram& datagram)
     return false;
 }
 
-bool decodeIp(ByteCursor ip, UdpDatagram& datagram)
+bool decodeIp(std::span<const unsigned char> ip, UdpDatagram& datagram)
 {
-    ByteCursor first = ip;
-    uint8_t version = takeU8(first) >> 4;
-    if (first.failed)
+    if (ip.empty())
         return false;
-    return version == 4 ? decodeIpv4(ip, datagram) : decodeIpv6(ip, datagram);
+    return ip[0] >> 4 == 4 ? decodeIpv4(ip, datagram) : decodeIpv6(ip, datagram);
 }
 
-bool decodeByEthertype(uint16_t type, ByteCursor ip, UdpDatagram& datagram)
+bool decodeByEthertype(uint16_t type, const ByteCursor& ip, UdpDatagram& datagram)
 {
     if (ip.failed)
         return false;
     if (type == ETHERTYPE_IPV4)
-        return decodeIpv4(ip, datagram);
+        return decodeIpv4(rest(ip), datagram);
     if (type == ETHERTYPE_IPV6)
-        return decodeIpv6(ip, datagram);
+        return decodeIpv6(rest(ip), datagram);
     return false;
 }
 
@@ -166,7 +170,7 @@ bool decodeUdp(LinkType linkType, std::span<const unsigned char> bytes, UdpDatag
     case LinkType::RawIp:
     case LinkType::RawIpv4:
     case LinkType::RawIpv6:
-        return decodeIp(packet, datagram);
+        return decodeIp(bytes, datagram);
     case LinkType::Null:
     case LinkType::Loop: {
         std::span<const unsigned char> family = takeBytes(packet, 4);
@@ -175,9 +179,9 @@ bool decodeUdp(LinkType linkType, std::span<const unsigned char> bytes, UdpDatag
         uint32_t big = getBe32(family.data()), little = getLe32(family.data());
         bool host = linkType == LinkType::Null;
         if (big == 2 || (host && little == 2))
-            return decodeIpv4(packet, datagram);
+            return decodeIpv4(rest(packet), datagram);
         if (isIpv6Family(big) || (host && isIpv6Family(little)))
-            return decodeIpv6(packet, datagram);
+            return decodeIpv6(rest(packet), datagram);
         return false;
     }
     case LinkType::Other:

@@ -1,0 +1,90 @@
+// The summary of a capture's profile (formatCaptureSummary in captureprofile.h).
+#include "analysis/captureprofile.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "analysis/counts.h"
+
+namespace delayline {
+
+namespace {
+
+// "+50.0 ppm": one decimal, the sign always shown, and no "-0.0".
+std::string signedPpm(double ppm)
+{
+    double tenths = std::round(ppm * 10);
+    char text[64];
+    std::snprintf(text, sizeof text, "%+.1f ppm", tenths == 0 ? 0.0 : tenths / 10);
+    return text;
+}
+
+std::string skewLine(const CaptureProfile& result)
+{
+    std::string removed = signedPpm(result.skewRemovedPpm) + " removed";
+    if (!result.skewKnown) {
+        const std::string notes[] = {"", "; --skew auto removed nothing", "; " + removed};
+        return "clock skew: unknown (stream too short" + notes[static_cast<int>(result.skewChoice)] + ")\n";
+    }
+    std::string text = "clock skew: " + signedPpm(result.skewPpm);
+    if (result.skewChoice == SkewChoice::Auto)
+        text += " (removed)";
+    else if (result.skewChoice == SkewChoice::Stated)
+        text += " (" + removed + ")";
+    else if (std::fabs(result.skewPpm) > 20)
+        text += " (kept in the profile; --skew auto removes it)";
+    return text + "\n";
+}
+
+} // namespace
+
+std::string formatSsrc(uint32_t ssrc)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", ssrc);
+    return text;
+}
+
+std::string formatCaptureSummary(const CaptureProfile& result)
+{
+    auto endpoint = [](const IpAddress& address, uint16_t port) {
+        std::string text = formatAddress(address);
+        return (address.v6 ? "[" + text + "]" : text) + ":" + std::to_string(port);
+    };
+    const RtpStream& s = result.stream;
+    std::string text = "stream: " + endpoint(s.source, s.sourcePort) + " -> " + endpoint(s.destination, s.destinationPort) +
+                       ", SSRC " + formatSsrc(s.ssrc) + ", payload type " + std::to_string(s.payloadType) + "\n";
+    const std::string sources[] = {"--clock-rate", "SDP", "static payload type " + std::to_string(s.payloadType),
+                                   "estimated: timestamp span over arrival span, nearest of 8000, 16000, 32000, "
+                                   "44100, 48000 and 90000 Hz"};
+    text += "clock rate: " + std::to_string(result.clockRate) + " Hz (" +
+            sources[static_cast<int>(result.clockSource)] + ")\n";
+    text += "packets: " + std::to_string(result.packets) + "\n";
+    text += "lost: " + std::to_string(result.lost) + "\n";
+    text += "duplicates: " + std::to_string(result.duplicates) + "\n";
+    text += "silent slots: " + std::to_string(result.silentSlots) + "\n";
+    text += "reordered: " + std::to_string(result.reordered) + "\n";
+    text += "restarts: " + std::to_string(result.restarts) + "\n";
+    if (result.intervalMs < 0) {
+        text += "packet interval: unknown\n";
+    } else {
+        char interval[64];
+        std::snprintf(interval, sizeof interval, "%g ms", result.intervalMs);
+        text += std::string("packet interval: ") + interval;
+        if (result.intervalMs == 20.0 || result.intervalMs == 40.0)
+            text += result.intervalMs == 20.0 ? " (nFramesPerPacket 1)" : " (nFramesPerPacket 2)";
+        text += "\n";
+    }
+    text += skewLine(result);
+    ValueCounts delays;
+    for (int32_t entry : result.profile)
+        if (entry >= 0)
+            delays[entry] += 1;
+    text += "delay min: " + std::to_string(delays.begin()->first) + "\n";
+    text += "delay median: " + std::to_string(percentile(delays, 50)) + "\n";
+    text += "delay p95: " + std::to_string(percentile(delays, 95)) + "\n";
+    text += "delay max: " + std::to_string(delays.rbegin()->first) + "\n";
+    return text;
+}
+
+} // namespace delayline
