@@ -127,6 +127,13 @@ __int128 transitBeforeSkew(const Transits& transits, const Arrival& a)
            static_cast<__int128>(a.ts - transits.firstTs) * 1000000000;
 }
 
+// The same double as static_cast<double>(value), quicker for a value within 64 bits.
+double toDouble(__int128 value)
+{
+    return value >= INT64_MIN && value <= INT64_MAX ? static_cast<double>(static_cast<int64_t>(value))
+                                                    : static_cast<double>(value);
+}
+
 __int128 transitOf(const Transits& transits, const Arrival& a)
 {
     __int128 transit = transitBeforeSkew(transits, a);
@@ -139,14 +146,14 @@ __int128 transitOf(const Transits& transits, const Arrival& a)
 
 // Estimates the stream's skew from the received packets (send time from the
 // part's first packet's timestamp) and sets the one asked for to be taken out
-// of their transits.
-void handleSkew(const LargeList<Arrival>& arrivals, const CaptureProfileSettings& settings, Transits& transits,
-                CaptureProfile& result)
+// of their transits; returns the smallest transit with it taken out.
+__int128 handleSkew(const LargeList<Arrival>& arrivals, const CaptureProfileSettings& settings, Transits& transits,
+                    CaptureProfile& result)
 {
     const double rate = result.clockRate;
     auto pointOf = [&](const Arrival& a) {
         return SkewPoint{static_cast<double>(a.ts - transits.firstTs) / rate,
-                         static_cast<double>(transitBeforeSkew(transits, a)) / (rate * 1e9)};
+                         toDouble(transitBeforeSkew(transits, a)) / (rate * 1e9)};
     };
     // In sequence order the points nearly always come in order of send time
     // too: the hull then grows as they come, and no list of them is made.
@@ -155,9 +162,11 @@ void handleSkew(const LargeList<Arrival>& arrivals, const CaptureProfileSettings
     SkewPoint previous;
     uint64_t count = 0;
     double sum = 0, first = 0, last = 0;
+    __int128 smallest = transitBeforeSkew(transits, arrivals[0]);
     for (const Arrival& a : arrivals) {
         if (a.timeNs == NOT_RECEIVED)
             continue;
+        smallest = std::min(smallest, transitBeforeSkew(transits, a));
         SkewPoint p = pointOf(a);
         sorted = sorted && (count == 0 || !earlierSent(p, previous));
         if (sorted)
@@ -190,9 +199,15 @@ void handleSkew(const LargeList<Arrival>& arrivals, const CaptureProfileSettings
         result.skewRemovedPpm = settings.skewPpm;
     else if (settings.skew == SkewChoice::Auto && result.skewKnown)
         result.skewRemovedPpm = result.skewPpm;
+    if (result.skewRemovedPpm == 0)
+        return smallest;
     // s seconds per second of send time (ts - firstTs) / rate is, in the transit's ns * Hz, s * (ts - firstTs) * 1e9.
-    if (result.skewRemovedPpm != 0)
-        transits.removedPerTs = result.skewRemovedPpm / PPM * 1e9;
+    transits.removedPerTs = result.skewRemovedPpm / PPM * 1e9;
+    smallest = transitOf(transits, arrivals[0]);
+    for (const Arrival& a : arrivals)
+        if (a.timeNs != NOT_RECEIVED)
+            smallest = std::min(smallest, transitOf(transits, a));
+    return smallest;
 }
 
 } // namespace
@@ -267,7 +282,9 @@ Part largestPart(const LargeList<CapturedRtp>& stream, int64_t interval, uint64_
         int64_t nextSeq = unwrap16(seq, p.seq), nextTs = unwrap32(ts, p.ts);
         bool starts = k == 0;
         if (!starts && interval > 0) {
-            int64_t gap = roundedQuotient(nextTs - ts, interval) - (nextSeq - seq);
+            // One interval on, as nearly always, is one packet on, without a division.
+            int64_t intervals = nextTs - ts == interval ? 1 : roundedQuotient(nextTs - ts, interval);
+            int64_t gap = intervals - (nextSeq - seq);
             if (gap < -RESTART_PACKETS || gap > MAX_SILENT_SLOTS) {
                 ++restarts;
                 close(k);
@@ -336,37 +353,49 @@ int32_t entryOf(__int128 aboveSmallest, __int128 perMs, int32_t delay)
 // interval is unknown). The numbers missing before a packet are the slots
 // right after the one before it (-1); the rest is silence, which holds that
 // one's entry.
-bool profileOfArrivals(const LargeList<Arrival>& arrivals, const Transits& transits, int64_t interval, int32_t delay,
-                       CaptureProfile& result, std::string& fault)
+bool profileOfArrivals(const LargeList<Arrival>& arrivals, const Transits& transits, __int128 smallest,
+                       int64_t interval, int32_t delay, CaptureProfile& result, std::string& fault)
 {
-    __int128 smallest = transitOf(transits, arrivals[0]);
-    for (const Arrival& a : arrivals)
-        if (a.timeNs != NOT_RECEIVED)
-            smallest = std::min(smallest, transitOf(transits, a));
     const __int128 perMs = transits.rate * 1000000; // ns * Hz in one ms
     const int64_t slotBound = MAX_SLOTS_PER_PACKET * static_cast<int64_t>(result.packets) + MAX_SPAN_SLACK;
-    DelayProfile& profile = result.profile;
+    LargeList<int32_t>& profile = result.profile;
     profile.reserve(arrivals.size());
     int64_t slot = 0;
     size_t previous = 0;
     int32_t entry = 0;
+    int64_t sinceFirst = 0, intervals = 0; // the previous packet's timestamp from the first's, and over the interval
     for (size_t k = 0; k < arrivals.size(); ++k) {
         const Arrival& a = arrivals[k];
         if (a.timeNs == NOT_RECEIVED)
             continue;
         if (k > 0) {
-            int64_t byTime = interval > 0 ? roundedQuotient(a.ts - arrivals[0].ts, interval) : static_cast<int64_t>(k);
-            int64_t next = std::max(byTime, slot + static_cast<int64_t>(k - previous));
+            const int64_t numbers = static_cast<int64_t>(k - previous);
+            int64_t byTime = static_cast<int64_t>(k);
+            if (interval > 0) {
+                // Nearly always the timestamp moved on by one interval for each number: as many
+                // intervals more, without a division (the rounding of a quotient that is not
+                // negative does not change when whole intervals are added).
+                const int64_t ts = a.ts - arrivals[0].ts;
+                intervals = ts >= 0 && sinceFirst >= 0 && numbers <= MAX_SILENT_SLOTS &&
+                                    ts - sinceFirst == interval * numbers
+                                ? intervals + numbers
+                                : roundedQuotient(ts, interval);
+                sinceFirst = ts;
+                byTime = intervals;
+            }
+            int64_t next = std::max(byTime, slot + numbers);
             if (next >= slotBound) {
                 fault = "the timestamps of the stream jump too far to be one stream";
                 return false;
             }
-            int64_t lost = static_cast<int64_t>(k - previous) - 1;
+            int64_t lost = numbers - 1;
             int64_t silent = next - slot - 1 - lost;
             result.lost += static_cast<uint64_t>(lost);
             result.silentSlots += static_cast<uint64_t>(silent);
-            profile.insert(profile.end(), static_cast<size_t>(lost), -1);
-            profile.insert(profile.end(), static_cast<size_t>(silent), entry);
+            if (lost > 0)
+                profile.insert(profile.end(), static_cast<size_t>(lost), -1);
+            if (silent > 0)
+                profile.insert(profile.end(), static_cast<size_t>(silent), entry);
             slot = next;
         }
         entry = entryOf(transitOf(transits, a) - smallest, perMs, delay);
@@ -402,8 +431,8 @@ bool makeProfile(const CaptureContents& contents, const CaptureProfileSettings& 
     if (!firstArrivals(part, result, arrivals, fault))
         return false;
     Transits transits{part.packets.front().timeNs, part.packets.front().ts, result.clockRate, 0};
-    handleSkew(arrivals, settings, transits, result);
-    return profileOfArrivals(arrivals, transits, interval, settings.delay, result, fault);
+    const __int128 smallest = handleSkew(arrivals, settings, transits, result);
+    return profileOfArrivals(arrivals, transits, smallest, interval, settings.delay, result, fault);
 }
 
 } // namespace

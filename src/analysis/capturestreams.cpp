@@ -1,5 +1,7 @@
 #include "analysis/capturestreams.h"
 
+#include <cstring>
+
 #include "net/rtp.h"
 
 namespace delayline {
@@ -9,6 +11,18 @@ namespace {
 // Capture times beyond this (the year 2242) are taken for damage: the packet
 // is skipped, so that times in ns and their differences fit 64 bits.
 constexpr int64_t MAX_CAPTURE_SECONDS = int64_t{1} << 33;
+
+// Whether the datagram belongs to `stream`: the same destination address and
+// port and the same SSRC. The addresses are compared as two 8-byte words
+// (one comparison of the whole key stalls on the smaller stores that built it).
+bool isOfStream(const RtpStream& stream, const UdpDatagram& datagram, uint32_t ssrc)
+{
+    uint64_t have[2], want[2];
+    std::memcpy(have, stream.destination.bytes.data(), sizeof have);
+    std::memcpy(want, datagram.destination.bytes.data(), sizeof want);
+    return stream.ssrc == ssrc && stream.destinationPort == datagram.destinationPort &&
+           stream.destination.v6 == datagram.destination.v6 && have[0] == want[0] && have[1] == want[1];
+}
 
 } // namespace
 
@@ -22,9 +36,9 @@ void takeCapturedPacket(const CapturedPacket& packet, CaptureContents& contents)
     RtpHeader rtp;
     if (!decodeRtpHeader(datagram.payload, rtp) || isRtcpPayloadType(rtp.payloadType))
         return;
-    StreamKey key{datagram.destination.v6, datagram.destination.bytes, datagram.destinationPort, rtp.ssrc};
     uint32_t stream = contents.lastStream;
-    if (stream == UINT32_MAX || key != contents.lastKey) {
+    if (stream == UINT32_MAX || !isOfStream(contents.streams[stream], datagram, rtp.ssrc)) {
+        StreamKey key{datagram.destination.v6, datagram.destination.bytes, datagram.destinationPort, rtp.ssrc};
         auto [found, added] = contents.streamIndex.emplace(key, static_cast<uint32_t>(contents.streams.size()));
         stream = found->second;
         if (added) {
@@ -32,7 +46,6 @@ void takeCapturedPacket(const CapturedPacket& packet, CaptureContents& contents)
                                                  datagram.destinationPort, rtp.ssrc, rtp.payloadType, 0});
             contents.packets.emplace_back();
         }
-        contents.lastKey = key;
         contents.lastStream = stream;
     }
     contents.streams[stream].packets += 1;

@@ -1,8 +1,9 @@
 // The RTP streams of a capture. An RTP packet is a UDP payload of at least
 // 12 bytes with version 2 and a payload type that is not RTCP's; a stream is
 // a destination address and port and a synchronisation source. An SDP body
-// in any UDP payload tells the clock rate of the payload types it lists for
-// a port.
+// in a UDP payload that is text (whose first byte is not one from 0x80 to
+// 0xBF, as RTP's and RTCP's are) tells the clock rate of the payload types it
+// lists for a port.
 #pragma once
 
 #include <array>
@@ -42,7 +43,6 @@ struct CaptureContents {
     std::vector<SdpClock> clocks;
     std::map<StreamKey, uint32_t> streamIndex; // where each stream stands in `streams`
     // The stream of the last RTP packet: most packets belong to the one before them.
-    StreamKey lastKey;
     uint32_t lastStream = UINT32_MAX;
 };
 

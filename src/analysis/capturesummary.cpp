@@ -1,8 +1,12 @@
 // The summary of a capture's profile (formatCaptureSummary in captureprofile.h).
 #include "analysis/captureprofile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "analysis/counts.h"
 
@@ -34,6 +38,40 @@ std::string skewLine(const CaptureProfile& result)
     else if (std::fabs(result.skewPpm) > 20)
         text += " (kept in the profile; --skew auto removes it)";
     return text + "\n";
+}
+
+// Entries that lie this close together (delays in ms do) are counted in a
+// table; others in a map.
+constexpr int64_t MAX_TABLE_SPAN = 1 << 16;
+
+// The profile's delays (its entries of 0 and more) with how often each occurs,
+// ascending; the profile holds at least one.
+std::vector<std::pair<int64_t, uint64_t>> delayCounts(std::span<const int32_t> profile)
+{
+    int32_t low = INT32_MAX, high = -1;
+    for (int32_t entry : profile) {
+        if (entry >= 0) {
+            low = std::min(low, entry);
+            high = std::max(high, entry);
+        }
+    }
+    std::vector<std::pair<int64_t, uint64_t>> counts;
+    if (static_cast<int64_t>(high) - low < MAX_TABLE_SPAN) {
+        std::vector<uint64_t> table(static_cast<size_t>(high - low + 1));
+        for (int32_t entry : profile)
+            if (entry >= 0)
+                table[static_cast<size_t>(entry - low)] += 1;
+        for (size_t k = 0; k < table.size(); ++k)
+            if (table[k] != 0)
+                counts.emplace_back(low + static_cast<int64_t>(k), table[k]);
+        return counts;
+    }
+    ValueCounts map;
+    for (int32_t entry : profile)
+        if (entry >= 0)
+            map[entry] += 1;
+    counts.assign(map.begin(), map.end());
+    return counts;
 }
 
 } // namespace
@@ -76,14 +114,14 @@ std::string formatCaptureSummary(const CaptureProfile& result)
         text += "\n";
     }
     text += skewLine(result);
-    ValueCounts delays;
-    for (int32_t entry : result.profile)
-        if (entry >= 0)
-            delays[entry] += 1;
-    text += "delay min: " + std::to_string(delays.begin()->first) + "\n";
-    text += "delay median: " + std::to_string(percentile(delays, 50)) + "\n";
-    text += "delay p95: " + std::to_string(percentile(delays, 95)) + "\n";
-    text += "delay max: " + std::to_string(delays.rbegin()->first) + "\n";
+    std::vector<std::pair<int64_t, uint64_t>> delays = delayCounts(result.profile);
+    uint64_t n = 0;
+    for (const auto& [delay, count] : delays)
+        n += count;
+    text += "delay min: " + std::to_string(delays.front().first) + "\n";
+    text += "delay median: " + std::to_string(valueAtRank(delays, nearestRank(50, n))) + "\n";
+    text += "delay p95: " + std::to_string(valueAtRank(delays, nearestRank(95, n))) + "\n";
+    text += "delay max: " + std::to_string(delays.back().first) + "\n";
     return text;
 }
 

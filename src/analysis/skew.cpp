@@ -4,17 +4,6 @@
 
 namespace delayline {
 
-namespace {
-
-// Twice the signed area of the triangle a, b, c: above zero when c lies to
-// the left of the line from a to b (a turn up, seen along the t axis).
-double turn(const SkewPoint& a, const SkewPoint& b, const SkewPoint& c)
-{
-    return (b.t - a.t) * (c.d - a.d) - (b.d - a.d) * (c.t - a.t);
-}
-
-} // namespace
-
 std::vector<SkewPoint> lowerHull(std::span<const SkewPoint> points)
 {
     // Captured packets come nearly in order of send time, often fully: then
@@ -30,15 +19,6 @@ std::vector<SkewPoint> lowerHull(std::span<const SkewPoint> points)
     for (const SkewPoint& p : sorted)
         extendLowerHull(hull, p);
     return hull;
-}
-
-void extendLowerHull(std::vector<SkewPoint>& hull, const SkewPoint& p)
-{
-    if (!hull.empty() && hull.back().t == p.t)
-        return; // a higher point of the same send time
-    while (hull.size() >= 2 && turn(hull[hull.size() - 2], hull.back(), p) <= 0)
-        hull.pop_back();
-    hull.push_back(p);
 }
 
 std::optional<SkewLine> estimateSkew(std::span<const SkewPoint> points)

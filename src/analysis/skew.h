@@ -39,9 +39,24 @@ constexpr double PPM = 1e6;
 // straight line between its neighbours. The points need not be sorted.
 std::vector<SkewPoint> lowerHull(std::span<const SkewPoint> points);
 
+// Twice the signed area of the triangle a, b, c: above zero when c lies to
+// the left of the line from a to b (a turn up, seen along the t axis).
+inline double turn(const SkewPoint& a, const SkewPoint& b, const SkewPoint& c)
+{
+    return (b.t - a.t) * (c.d - a.d) - (b.d - a.d) * (c.t - a.t);
+}
+
 // Adds `p` to the lower hull of the points before it, none of which comes
-// after `p` by earlierSent(): the hull of a sorted list, one point at a time.
-void extendLowerHull(std::vector<SkewPoint>& hull, const SkewPoint& p);
+// after `p` by earlierSent(): the hull of a sorted list, one point at a time
+// (inline: it runs once for every packet of a capture's stream).
+inline void extendLowerHull(std::vector<SkewPoint>& hull, const SkewPoint& p)
+{
+    if (!hull.empty() && hull.back().t == p.t)
+        return; // a higher point of the same send time
+    while (hull.size() >= 2 && turn(hull[hull.size() - 2], hull.back(), p) <= 0)
+        hull.pop_back();
+    hull.push_back(p);
+}
 
 // The line of estimateSkew() from the points' lower hull and the mean of their t.
 std::optional<SkewLine> skewFromHull(std::span<const SkewPoint> hull, double meanT);

@@ -1,5 +1,6 @@
 #include "formats/profile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <charconv>
@@ -26,6 +27,17 @@ constexpr size_t MAX_ENTRY_LINE = 12;
 
 char* putEntryLine(char* p, int32_t entry)
 {
+    // Delays in ms mostly have one to three digits: written without a call.
+    if (entry >= 0 && entry < 1000) {
+        const int hundreds = entry / 100, tens = entry / 10 % 10;
+        *p = static_cast<char>('0' + hundreds);
+        p += hundreds != 0;
+        *p = static_cast<char>('0' + tens);
+        p += entry >= 10;
+        *p++ = static_cast<char>('0' + entry % 10);
+        *p++ = '\n';
+        return p;
+    }
     char* end = std::to_chars(p, p + MAX_ENTRY_LINE - 1, entry).ptr;
     *end++ = '\n';
     return end;
@@ -113,13 +125,21 @@ bool closeProfileWriter(ProfileWriter& writer)
     return commitReplacingOutput(writer.output);
 }
 
-bool writeDelayProfile(const char* path, const DelayProfile& profile)
+bool writeDelayProfile(const char* path, std::span<const int32_t> profile)
 {
     ProfileWriter writer;
     if (!openProfileWriter(path, writer))
         return false;
-    for (int32_t entry : profile)
-        writeProfileEntry(writer, entry);
+    // Room for a block of entries at a time, then the block written in one go.
+    constexpr size_t BLOCK = 4096;
+    for (size_t at = 0; at < profile.size(); at += BLOCK) {
+        const std::span<const int32_t> block = profile.subspan(at, std::min(BLOCK, profile.size() - at));
+        char* start = reinterpret_cast<char*>(reserveOutput(writer.output.out, BLOCK * MAX_ENTRY_LINE));
+        char* p = start;
+        for (int32_t entry : block)
+            p = putEntryLine(p, entry);
+        commitOutput(writer.output.out, static_cast<size_t>(p - start));
+    }
     return closeProfileWriter(writer);
 }
 

@@ -40,6 +40,6 @@ void writeProfileEntry(ProfileWriter& writer, int32_t entry);
 [[nodiscard]] bool closeProfileWriter(ProfileWriter& writer);
 
 // Writes all of `profile` through a ProfileWriter.
-[[nodiscard]] bool writeDelayProfile(const char* path, const DelayProfile& profile);
+[[nodiscard]] bool writeDelayProfile(const char* path, std::span<const int32_t> profile);
 
 } // namespace delayline

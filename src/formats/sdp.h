@@ -20,8 +20,10 @@
 // IP6 for an IPv6 destination, one m= and rtpmap pair per stream (ports PORT,
 // PORT + 2, ...) and no direction line.
 //
-// Read back: every "m=MEDIA PORT ..." line sets the port that the
-// "a=rtpmap:PT NAME/HZ" lines after it give clock rates for.
+// Read back, from a UDP payload that is text (not one that starts with a
+// byte from 0x80 to 0xBF, as RTP and RTCP packets do): every "m=MEDIA PORT
+// ..." line sets the port that the "a=rtpmap:PT NAME/HZ" lines after it give
+// clock rates for.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +40,7 @@ struct SdpClock {
     uint32_t clockRate = 0;
 };
 
-// Takes the SDP clock rates out of a UDP payload, if it holds SDP.
+// Takes the SDP clock rates out of a UDP payload, if it is text that holds SDP.
 void readSdpClocks(std::span<const unsigned char> payload, std::vector<SdpClock>& clocks);
 
 // A session description of G.192 streams, one "m=audio" and "a=rtpmap" pair
