@@ -19,7 +19,7 @@ constexpr bool IN_HUGE_PAGES = true;
 #endif
 
 constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
-constexpr size_t LARGE_BYTES = size_t{1} << 20;
+constexpr size_t LARGE_BYTES = size_t{256} << 10;
 
 bool inHugePages(size_t bytes)
 {

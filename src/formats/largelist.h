@@ -1,10 +1,10 @@
 // Lists that may grow large (a stream's packets, the arrivals of its
 // sequence numbers), in memory that is cheap to touch for the first time:
-// from 1 MiB on, a list lies in 2 MiB transparent huge pages where the
+// from 256 KiB on, a list lies in 2 MiB transparent huge pages where the
 // system offers them, one page fault per 2 MiB instead of one per 4 KiB
-// (about 0.1 ms instead of 0.8 ms per MiB on the machine this was measured
-// on). A smaller list, and every list of a build with the address sanitizer
-// (which then sees each list's bounds), comes from operator new.
+// (touching 4 MiB took 0.45 ms instead of 3.3 ms on the machine this was
+// measured on). A smaller list, and every list of a build with the address
+// sanitizer (which then sees each list's bounds), comes from operator new.
 #pragma once
 
 #include <cstddef>
