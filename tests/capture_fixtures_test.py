@@ -96,6 +96,70 @@ def main():
         else:
             print("skipped: the text2pcap capture (text2pcap is not installed; apt-get install tshark)")
 
+        # SDP is read from payloads that are text only: the same lines in the
+        # payload of the stream's own RTP packets give no clock (it is estimated).
+        text = b"v=0\r\nm=audio 9000 RTP/AVP 97\r\na=rtpmap:97 opus/48000/2\r\n"
+        inside = [(1_000_000_000 + 20_000_000 * k,
+                   ipv4(V4_SRC, V4_DST, 17, udp(1, 9000, rtp(k, 320 * k, 97)[:12] + text)), None) for k in range(50)]
+        with open(raw, "wb") as f:
+            f.write(pcap(101, inside))
+        r = run(["profile", raw, out])
+        check("SDP inside RTP packets is not read", r.returncode == 0 and "clock rate: 16000 Hz (estimated: " in r.stdout,
+              r.stdout + r.stderr)
+
+        # Delays further apart than the summary's table of counts holds (65536 ms):
+        # the figures of the profile's entries, counted here.
+        extra = [(k * 37) % 50 for k in range(40)]
+        extra[5], extra[17], extra[30] = 70_000, 100_000, 250
+        wide = [(1_000_000_000 + 20_000_000 * k + extra[k] * 1_000_000,
+                 ipv4(V4_SRC, V4_DST, 17, udp(1, 6000, rtp(k, 160 * k))), None) for k in range(40)]
+        with open(raw, "wb") as f:
+            f.write(pcap(101, sorted(wide, key=lambda frame: frame[0])))
+        r = run(["profile", raw, out])
+        entries = [e - min(extra) for e in extra]
+        ranked = sorted(entries)
+        rank = lambda percent: ranked[max(1, -(-percent * len(ranked) // 100)) - 1]  # nearest rank
+        figures = (f"delay min: {ranked[0]}\ndelay median: {rank(50)}\ndelay p95: {rank(95)}\n"
+                   f"delay max: {ranked[-1]}\n")
+        check("delays far apart", r.returncode == 0 and r.stdout.endswith(figures)
+              and open(out).read() == "".join(f"{e}\n" for e in entries), r.stdout + r.stderr + "\nwanted:\n" + figures)
+
+        # The skew of points that sequence order does not give in order of send
+        # time (the numbers of neighbours swapped) is that of the same points in
+        # order, and the estimate worked out here: 4 s of packets over a curved
+        # floor of transits (50 ppm, bending by 30 ppm per s), with jitter above it.
+        def skewed(swap):
+            frames, points = [], []
+            for k in range(200):
+                seq = k ^ 1 if swap and k % 10 in (4, 5) else k
+                t = 0.02 * k
+                floor = round((50e-6 * t + 15e-6 * (t - 2) ** 2) * 1e9)
+                arrival = 1_000_000_000 + 20_000_000 * k + floor + ((k * 7919) % 13) * 100_000
+                frames.append((arrival, ipv4(V4_SRC, V4_DST, 17, udp(1, 6000, rtp(seq, 160 * k))), None))
+                points.append((t, (arrival - 1_000_000_000 - floor_of_first) / 1e9 - t) if k else (0.0, 0.0))
+            with open(raw, "wb") as f:
+                f.write(pcap(101, frames, nano=True))
+            r = run(["profile", raw, out])
+            return r.returncode, [line for line in r.stdout.splitlines() if line.startswith("clock skew: ")], points
+        floor_of_first = round(15e-6 * 4 * 1e9)
+        in_order, out_of_order = skewed(False), skewed(True)
+        hull = []  # lower hull of the points, in order of t
+        for p in sorted(in_order[2]):
+            if hull and hull[-1][0] == p[0]:
+                continue
+            while len(hull) >= 2 and ((hull[-1][0] - hull[-2][0]) * (p[1] - hull[-2][1]) -
+                                      (hull[-1][1] - hull[-2][1]) * (p[0] - hull[-2][0])) <= 0:
+                hull.pop()
+            hull.append(p)
+        mean = sum(t for t, d in in_order[2]) / len(in_order[2])
+        k = 0
+        while k + 2 < len(hull) and hull[k + 1][0] <= mean:
+            k += 1
+        ppm = (hull[k + 1][1] - hull[k][1]) / (hull[k + 1][0] - hull[k][0]) * 1e6
+        want = [f"clock skew: {ppm:+.1f} ppm" + (" (kept in the profile; --skew auto removes it)" if abs(ppm) > 20 else "")]
+        check("skew of points out of send-time order", in_order[0] == 0 and in_order[:2] == out_of_order[:2]
+              and in_order[1] == want, f"{in_order[:2]} {out_of_order[:2]} wanted {want}")
+
         # Every bad capture and option: one line, status 1 or 2, no profile written.
         good = pcap(101, packets())
         cut_at = len(good) - 30

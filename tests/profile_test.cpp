@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "testutil.h"
@@ -124,4 +125,25 @@ TEST(WriteDelayProfile, WritesWhatTheReaderReads)
     DelayProfile profile{0, -1, 2147483647, -2147483648, 35};
     ASSERT_TRUE(writeDelayProfile(dir.file("p.txt").c_str(), profile));
     EXPECT_EQ(readFile(dir.file("p.txt")), "0\n-1\n2147483647\n-2147483648\n35\n");
+}
+
+TEST(WriteDelayProfile, EveryDigitCountAndSignAcrossBlocks)
+{
+    // Each side of every digit count (small entries have a path of their own),
+    // both signs, and enough entries for several blocks of the writer.
+    DelayProfile profile;
+    for (int32_t v : {0, 1, 9, 10, 11, 99, 100, 101, 999, 1000, 1001, 9999, 10000, -1, -9, -10, -999, -1000,
+                      2147483647, -2147483647 - 1})
+        profile.push_back(v);
+    for (int32_t v = -1500; v < 12000; ++v)
+        profile.push_back(v);
+    std::string want;
+    for (int32_t v : profile) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%d\n", v);
+        want += line;
+    }
+    TempDir dir;
+    ASSERT_TRUE(writeDelayProfile(dir.file("p.txt").c_str(), profile));
+    EXPECT_EQ(readFile(dir.file("p.txt")), want);
 }
