@@ -107,6 +107,22 @@ def main():
         check("SDP inside RTP packets is not read", r.returncode == 0 and "clock rate: 16000 Hz (estimated: " in r.stdout,
               r.stdout + r.stderr)
 
+        # The packet interval is the median step between consecutive numbers (the
+        # upper one of an even count), also when no step is more than half of them,
+        # and when the step that leads at the end of the sequence is not the median.
+        for steps in ([150] * 20 + [160] * 19 + [175] * 20, [150] * 29 + [175] * 29,
+                      [160, 150, 175] * 10, [160] * 40 + [150] * 10 + [175] * 9):
+            ts, frames = 0, []
+            for k in range(len(steps) + 1):
+                frames.append((1_000_000_000 + 20_000_000 * k, ipv4(V4_SRC, V4_DST, 17, udp(1, 6000, rtp(k, ts))), None))
+                ts += steps[k] if k < len(steps) else 0
+            with open(raw, "wb") as f:
+                f.write(pcap(101, frames))
+            r = run(["profile", raw, out])
+            median = sorted(steps)[len(steps) // 2] * 1000 / 8000  # ms at the static clock of 8000 Hz
+            check(f"packet interval of {len(steps)} steps", r.returncode == 0
+                  and f"packet interval: {median:g} ms" in r.stdout, r.stdout + r.stderr + f"\nwanted {median:g} ms")
+
         # Delays further apart than the summary's table of counts holds (65536 ms):
         # the figures of the profile's entries, counted here.
         extra = [(k * 37) % 50 for k in range(40)]

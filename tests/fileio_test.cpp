@@ -92,17 +92,23 @@ TEST(MappedInput, AChangeUnderTheRunIsAReadFailure)
 }
 
 // Lists on both sides of the size from which they lie in huge pages, grown
-// side by side and given back in another order: each keeps its own values
+// side by side (by doubling, or on to the end of their huge pages) and given
+// back in another order: each keeps its own values
 // (a block cut to the wrong boundary, or given back with the wrong length,
 // would take a neighbour's pages or fault).
 TEST(LargeList, ListsGrowAndGoBackWithoutTouchingEachOther)
 {
     std::vector<LargeList<uint64_t>> lists(4);
     const size_t lengths[] = {1000, 40000, 300000, 1100000}; // 8 KB to 8.8 MB
-    for (size_t n = 0; n < lengths[3]; ++n)
-        for (size_t k = 0; k < lists.size(); ++k)
-            if (n < lengths[k])
-                lists[k].push_back(n * 4 + k);
+    for (size_t n = 0; n < lengths[3]; ++n) {
+        for (size_t k = 0; k < lists.size(); ++k) {
+            if (n >= lengths[k])
+                continue;
+            if (k % 2 == 1)
+                roomForOneMore(lists[k]); // grows on to the end of its huge pages
+            lists[k].push_back(n * 4 + k);
+        }
+    }
     auto intact = [&](size_t k) {
         for (size_t n = 0; n < lists[k].size(); ++n)
             if (lists[k][n] != n * 4 + k)

@@ -253,15 +253,36 @@ int64_t roundedQuotient(int64_t numerator, int64_t denominator)
 // packet to the next sequence number that arrives right after it; 0 when none.
 int64_t packetInterval(const LargeList<CapturedRtp>& stream)
 {
-    LargeList<int32_t> steps; // each a difference modulo 2^32 taken as signed
-    steps.reserve(stream.size());
-    for (size_t k = 1; k < stream.size(); ++k)
-        if (static_cast<uint16_t>(stream[k].seq - stream[k - 1].seq) == 1)
-            steps.push_back(static_cast<int32_t>(timeDifference(stream[k].ts, stream[k - 1].ts)));
-    if (steps.empty())
+    // Calls use(step) for each step, a difference modulo 2^32 taken as signed.
+    auto forEachStep = [&stream](auto use) {
+        for (size_t k = 1; k < stream.size(); ++k)
+            if (static_cast<uint16_t>(stream[k].seq - stream[k - 1].seq) == 1)
+                use(static_cast<int32_t>(timeDifference(stream[k].ts, stream[k - 1].ts)));
+    };
+    // Nearly always one step is more than half of them (the majority vote
+    // finds it, a count confirms it): it is then the median, and no list of
+    // the steps is made.
+    int32_t candidate = 0;
+    size_t lead = 0, steps = 0, times = 0;
+    forEachStep([&](int32_t step) {
+        if (lead == 0)
+            candidate = step;
+        if (step == candidate)
+            ++lead;
+        else
+            --lead;
+        ++steps;
+    });
+    if (steps == 0)
         return 0;
-    std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
-    return std::max<int64_t>(steps[steps.size() / 2], 0);
+    forEachStep([&](int32_t step) { times += step == candidate; });
+    if (times > steps / 2)
+        return std::max<int64_t>(candidate, 0);
+    LargeList<int32_t> all;
+    all.reserve(steps);
+    forEachStep([&](int32_t step) { all.push_back(step); });
+    std::nth_element(all.begin(), all.begin() + static_cast<long>(steps / 2), all.end());
+    return std::max<int64_t>(all[steps / 2], 0);
 }
 
 // The stream split at its restarts; the part with the most packets (the

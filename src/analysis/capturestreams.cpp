@@ -50,7 +50,9 @@ void takeCapturedPacket(const CapturedPacket& packet, CaptureContents& contents)
     }
     contents.streams[stream].packets += 1;
     int64_t timeNs = packet.seconds * 1000000000 + packet.nanoseconds;
-    contents.packets[stream].push_back(CapturedRtp{timeNs, rtp.timestamp, rtp.sequenceNumber});
+    LargeList<CapturedRtp>& list = contents.packets[stream];
+    roomForOneMore(list);
+    list.push_back(CapturedRtp{timeNs, rtp.timestamp, rtp.sequenceNumber});
 }
 
 } // namespace delayline

@@ -33,6 +33,13 @@ size_t hugePagesFor(size_t bytes)
 
 } // namespace
 
+size_t largeRoom(size_t count, size_t itemBytes)
+{
+    if (count > SIZE_MAX / itemBytes / 2 || !inHugePages(count * itemBytes))
+        return count;
+    return hugePagesFor(count * itemBytes) / itemBytes;
+}
+
 void* allocateLarge(size_t bytes)
 {
     if (!inHugePages(bytes))

@@ -46,4 +46,19 @@ struct LargeListAllocator {
 template <typename T>
 using LargeList = std::vector<T, LargeListAllocator<T>>;
 
+// The most items of `itemBytes` bytes that the memory allocateLarge() gives
+// for `count` of them holds (a list in huge pages has room up to the end of
+// its last one).
+[[nodiscard]] size_t largeRoom(size_t count, size_t itemBytes);
+
+// Makes room for one more item: a full list grows to twice its size and on
+// to the end of the memory that takes, so that a list in huge pages does not
+// move to new ones while its own still have room.
+template <typename T>
+void roomForOneMore(LargeList<T>& list)
+{
+    if (list.size() == list.capacity())
+        list.reserve(largeRoom(list.size() < 8 ? 16 : 2 * list.size(), sizeof(T)));
+}
+
 } // namespace delayline
