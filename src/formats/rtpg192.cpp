@@ -35,6 +35,10 @@ bool writeRtpG192File(const char* path, const PacketList& packetList)
         std::fprintf(stderr, "Failed to open RTP/G.192 output bitstream: %s\n", path);
         return false;
     }
+    unsigned long long total = 0;
+    for (const PacketRecord& packet : packetList)
+        total += RECORD_HEAD_BYTES + 2 * static_cast<unsigned long long>(packet.frame->nWords);
+    preallocateOutput(out, total);
     for (const PacketRecord& packet : packetList) {
         encodeRecordHead(reserveOutput(out, RECORD_HEAD_BYTES), packet);
         commitOutput(out, RECORD_HEAD_BYTES);
