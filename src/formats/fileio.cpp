@@ -154,29 +154,6 @@ FileStamp stampOf(const struct stat& info)
 
 } // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
-{
-    if (this != &other) {
-        if (fd >= 0)
-            close(fd);
-        fd = other.release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd()
-{
-    if (fd >= 0)
-        close(fd);
-}
-
-int UniqueFd::release()
-{
-    int descriptor = fd;
-    fd = -1;
-    return descriptor;
-}
-
 FileBytes::FileBytes(FileBytes&& other) noexcept
     : data(other.data), size(other.size), buffer(std::move(other.buffer)), mapping(other.mapping),
       mappedFd(std::move(other.mappedFd)), stamp(other.stamp), readMessage(std::move(other.readMessage))

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "net/descriptor.h"
+
 namespace delayline {
 
 // The size of every reader's and writer's own buffer.
@@ -32,18 +34,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// An open file descriptor, closed when its owner goes.
-struct UniqueFd {
-    int fd = -1;
-
-    UniqueFd() = default;
-    explicit UniqueFd(int descriptor) : fd(descriptor) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    ~UniqueFd();
-    [[nodiscard]] int release();
-};
 
 // What tells that a file changed: its size, modification and change times.
 struct FileStamp {

@@ -13,8 +13,7 @@ namespace {
 
 constexpr size_t OUTPUT_BUFFER_BYTES = IO_BUFFER_BYTES;
 
-} // namespace
-
+// Writes the 24 head bytes of the record of `packet`.
 void encodeRecordHead(unsigned char* head, const PacketRecord& packet)
 {
     uint16_t nWords = packet.frame->nWords;
@@ -27,6 +26,8 @@ void encodeRecordHead(unsigned char* head, const PacketRecord& packet)
     putLe16(head + 20, G192_SYNC_WORD);
     putLe16(head + 22, nWords);
 }
+
+} // namespace
 
 bool writeRtpG192File(const char* path, const PacketList& packetList)
 {
