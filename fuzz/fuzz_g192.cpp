@@ -13,7 +13,7 @@ using namespace delayline;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<G192Frame> frames;
+    FrameVector frames;
     if (!parseG192({data, size}, frames))
         return 0;
     size_t pos = 0;

@@ -57,7 +57,7 @@ void check(bool condition)
 
 void checkRun(const uint8_t* bitstream, size_t bitstreamSize)
 {
-    std::vector<G192Frame> frames;
+    FrameVector frames;
     check(parseG192({bitstream, bitstreamSize}, frames));
 
     std::istringstream trace(readBytes(folder + "/trace.txt"));

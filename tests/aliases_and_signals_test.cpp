@@ -3,6 +3,7 @@
 // must end in its message and a failure status, never a silent success.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -108,6 +109,24 @@ TEST(Aliases, DevicesAreNotCompared)
     RunResult r = runDelayline({dir.file("p.txt"), dir.file("in.g192"), "/dev/null", "/dev/null", "2"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+}
+
+// The output's room is claimed on the disk before it is written; a write that
+// fails part way must not leave the rest of that room taken by the file.
+TEST(WriteSignals, AFailedOutputKeepsNoRoomPastItsEnd)
+{
+    TempDir dir;
+    std::string profile = dir.file("p.txt"), input = dir.file("in.g192"), output = dir.file("o.rtp");
+    writeFile(profile, "0");
+    writeFile(input, g192Stream(std::vector<uint16_t>(300, 10000))); // 6 MB of output
+    RunResult r = runUnderBash("ulimit -f 100; exec \"$0\" \"$@\"", DELAYLINE_BIN,
+                               {profile, input, output, dir.file("t.txt"), "1"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Failed to write output file: " + output + "\n");
+    struct stat st {};
+    ASSERT_EQ(stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 100 * 1024); // bash counts the limit in KiB
+    EXPECT_LE(st.st_blocks * 512, st.st_size + 64 * 1024) << "blocks past the end are still claimed";
 }
 
 TEST(WriteSignals, AClosedPipeOrAFileSizeLimitIsAReportedWriteFailure)

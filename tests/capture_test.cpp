@@ -236,9 +236,16 @@ TEST(CaptureExport, BadInputsAndOptions)
     std::string cut = good.substr(0, 40);
     std::string badSync = good;
     badSync[51] = 0x6C;
+    // Two frames in the first packet tell the frames per packet at once; the
+    // record that is wrong comes after that.
+    std::string lateFault = rtpRecord(45, 3, 60, g192Frame(3)) + rtpRecord(45, 3, 80, g192Frame(3)) +
+                            rtpRecord(50, 4, 100, g192Frame(3));
+    lateFault[81] = 0x6C;
     const Case cases[] = {
         {"record cut short", cut, {"export", rtp, cap}, 1, rtp + ": record 1 at byte 30: cut short: 10 of 24 head bytes\n"},
         {"wrong sync word", badSync, {"export", rtp, cap}, 1, rtp + ": record 1 at byte 30: sync word 0x6C21 is not 0x6B21\n"},
+        {"wrong sync word after a packet of two frames", lateFault, {"export", rtp, cap}, 1,
+         rtp + ": record 2 at byte 60: sync word 0x6C21 is not 0x6B21\n"},
         {"missing file", "", {"export", dir.file("none.rtp"), cap}, 1,
          dir.file("none.rtp") + ": cannot open: No such file or directory\n"},
         {"capture in a missing folder", good, {"export", rtp, dir.file("no/such/out.pcap")}, 1,

@@ -1,14 +1,11 @@
 #include "formats/fileio.h"
 #include "formats/g192.h"
-#include "formats/largelist.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <unistd.h>
-#include <vector>
 
 #include "testutil.h"
 
@@ -89,41 +86,4 @@ TEST(MappedInput, AChangeUnderTheRunIsAReadFailure)
     ASSERT_TRUE(loadFile(pipe.path.c_str(), piped, "open %s\n", "read %s\n"));
     EXPECT_EQ(piped.mapping, nullptr);
     EXPECT_TRUE(inputUnchanged(piped));
-}
-
-// Lists on both sides of the size from which they lie in huge pages, grown
-// side by side (by doubling, or on to the end of their huge pages) and given
-// back in another order: each keeps its own values
-// (a block cut to the wrong boundary, or given back with the wrong length,
-// would take a neighbour's pages or fault).
-TEST(LargeList, ListsGrowAndGoBackWithoutTouchingEachOther)
-{
-    std::vector<LargeList<uint64_t>> lists(4);
-    const size_t lengths[] = {1000, 40000, 300000, 1100000}; // 8 KB to 8.8 MB
-    for (size_t n = 0; n < lengths[3]; ++n) {
-        for (size_t k = 0; k < lists.size(); ++k) {
-            if (n >= lengths[k])
-                continue;
-            if (k % 2 == 1)
-                roomForOneMore(lists[k]); // grows on to the end of its huge pages
-            lists[k].push_back(n * 4 + k);
-        }
-    }
-    auto intact = [&](size_t k) {
-        for (size_t n = 0; n < lists[k].size(); ++n)
-            if (lists[k][n] != n * 4 + k)
-                return false;
-        return lists[k].size() == lengths[k];
-    };
-    for (size_t k = 0; k < lists.size(); ++k)
-        EXPECT_TRUE(intact(k)) << k;
-    lists[2] = LargeList<uint64_t>();
-    lists[0].clear();
-    lists[0].shrink_to_fit();
-    EXPECT_TRUE(intact(1));
-    EXPECT_TRUE(intact(3));
-    LargeList<uint64_t> again(lengths[2], 7); // may reuse what list 2 gave back
-    EXPECT_EQ(again.front(), 7u);
-    EXPECT_EQ(again.back(), 7u);
-    EXPECT_TRUE(intact(3));
 }

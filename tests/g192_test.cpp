@@ -10,7 +10,7 @@ using namespace delayline;
 
 namespace {
 
-bool parse(const std::string& bytes, std::vector<G192Frame>& frames, std::string& err)
+bool parse(const std::string& bytes, FrameVector& frames, std::string& err)
 {
     testing::internal::CaptureStderr();
     bool ok = parseG192(bytesOf(bytes), frames);
@@ -34,7 +34,7 @@ TEST(ParseG192, AcceptsWholeFrames)
         {"largest frame", g192Frame(10000), {10000}},
     };
     for (const Case& c : cases) {
-        std::vector<G192Frame> frames;
+        FrameVector frames;
         std::string err;
         EXPECT_TRUE(parse(c.bytes, frames, err)) << c.name;
         EXPECT_EQ(err, "") << c.name;
@@ -47,7 +47,7 @@ TEST(ParseG192, AcceptsWholeFrames)
 TEST(ParseG192, FramesReferToTheirWordsAsRead)
 {
     std::string bytes = g192Stream({2, 0, 3});
-    std::vector<G192Frame> frames;
+    FrameVector frames;
     std::string err;
     ASSERT_TRUE(parse(bytes, frames, err));
     const unsigned char* base = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -61,7 +61,7 @@ TEST(ParseG192, FramesReferToTheirWordsAsRead)
 TEST(ParseG192, NegativeWordsDecodeAsSigned)
 {
     std::string bytes = le16(0x6B21) + le16(1) + le16(0xFF81);
-    std::vector<G192Frame> frames;
+    FrameVector frames;
     std::string err;
     ASSERT_TRUE(parse(bytes, frames, err));
     EXPECT_EQ(frameWord(frames[0], 0), -127);
@@ -89,7 +89,7 @@ TEST(ParseG192, RefusesMalformedInput)
         {"length 65535", le16(0x6B21) + le16(65535) + std::string(200, '\0'), "Frame is too large: size=65535\n"},
     };
     for (const Case& c : cases) {
-        std::vector<G192Frame> frames;
+        FrameVector frames;
         std::string err;
         EXPECT_FALSE(parse(c.bytes, frames, err)) << c.name;
         EXPECT_EQ(err, c.message) << c.name;

@@ -74,7 +74,8 @@ TEST(DecodeUdp, ReadsBackABuiltPacketAndRefusesEveryCutOfItsHeaders)
 TEST(Rtp, HeaderBuiltAndReadBackAndRtcpTypesRefused)
 {
     RtpHeader header{true, 96, 65535, 4294967295u, 0x11223344};
-    std::vector<unsigned char> packet = buildRtpPacket(header, PAYLOAD);
+    std::vector<unsigned char> packet(RTP_HEADER_BYTES);
+    encodeRtpHeader(std::span<unsigned char, RTP_HEADER_BYTES>(packet.data(), RTP_HEADER_BYTES), header);
     const std::vector<unsigned char> head{0x80, 0x80 | 96, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x11, 0x22, 0x33, 0x44};
     EXPECT_EQ(std::vector<unsigned char>(packet.begin(), packet.begin() + RTP_HEADER_BYTES), head);
     RtpHeader back;

@@ -9,9 +9,9 @@ using namespace delayline;
 
 namespace {
 
-std::vector<G192Frame> parseFrames(const std::string& bytes)
+FrameVector parseFrames(const std::string& bytes)
 {
-    std::vector<G192Frame> frames;
+    FrameVector frames;
     EXPECT_TRUE(parseG192(bytesOf(bytes), frames));
     return frames;
 }
@@ -21,7 +21,7 @@ std::vector<G192Frame> parseFrames(const std::string& bytes)
 TEST(WriteRtpG192File, WritesTheRecordByteForByte)
 {
     std::string input = le16(0x6B21) + le16(2) + le16(0x007F) + le16(0x0081);
-    std::vector<G192Frame> frames = parseFrames(input);
+    FrameVector frames = parseFrames(input);
     TempDir dir;
     ASSERT_TRUE(writeRtpG192File(dir.file("out.rtp").c_str(), PacketList{PacketRecord{45, 3, 60, &frames[0]}}));
     const unsigned char expected[] = {0x10, 0x00, 0x00, 0x00, 0x2D, 0x00, 0x00, 0x00, 0x16, 0x00,
@@ -33,7 +33,7 @@ TEST(WriteRtpG192File, WritesTheRecordByteForByte)
 TEST(WriteRtpG192File, FieldsKeepTheirByteOrderAtFullWidth)
 {
     std::string input = le16(0x6B21) + le16(1) + le16(0xFF81);
-    std::vector<G192Frame> frames = parseFrames(input);
+    FrameVector frames = parseFrames(input);
     TempDir dir;
     ASSERT_TRUE(writeRtpG192File(dir.file("out.rtp").c_str(),
                                  PacketList{PacketRecord{0x89ABCDEF, 0xFEDC, 0x01234567, &frames[0]}}));
@@ -44,7 +44,7 @@ TEST(WriteRtpG192File, FieldsKeepTheirByteOrderAtFullWidth)
 TEST(WriteRtpG192File, RecordsStandInListOrder)
 {
     std::string input = g192Frame(10000) + g192Frame(3, 0x0081);
-    std::vector<G192Frame> frames = parseFrames(input);
+    FrameVector frames = parseFrames(input);
     PacketList packets{PacketRecord{300, 9, 180, &frames[1]}, PacketRecord{100, 2, 20, &frames[0]}};
     TempDir dir;
     ASSERT_TRUE(writeRtpG192File(dir.file("out.rtp").c_str(), packets));
@@ -76,7 +76,7 @@ TEST(WriteRtpG192File, FullDiskFailsTheWrite)
 {
     // Far more than the writer's buffer, so that writes fail before the close.
     std::string input = g192Frame(10000);
-    std::vector<G192Frame> frames = parseFrames(input);
+    FrameVector frames = parseFrames(input);
     PacketList packets(300, PacketRecord{1, 2, 3, &frames[0]});
     for (const PacketList& list : {packets, PacketList(1, packets[0])}) {
         testing::internal::CaptureStderr();

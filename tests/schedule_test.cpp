@@ -17,7 +17,7 @@ namespace {
 // written to a temporary file.
 struct Scheduled {
     std::string bytes; // the bitstream the frames point into
-    std::vector<G192Frame> frames;
+    FrameVector frames;
     PacketList packets;
     std::string trace; // without the header line
 };
@@ -32,6 +32,7 @@ Scheduled schedule(const std::vector<uint16_t>& lengths, const DelayProfile& pro
     EXPECT_TRUE(openTrace(dir.file("trace.txt").c_str(), traceFile));
     scheduleFrames(profile, s.frames, n, offset, [&traceFile](const TraceLine& line) { writeTraceLine(traceFile, line); },
                    s.packets);
+    EXPECT_EQ(s.packets.capacity(), s.packets.size()) << "the packet list was reserved for another length";
     EXPECT_TRUE(closeTrace(traceFile, "trace.txt"));
     s.trace = readFile(dir.file("trace.txt"));
     EXPECT_EQ(s.trace.substr(0, std::string(TRACE_HEADER).size()), TRACE_HEADER);
@@ -120,6 +121,29 @@ TEST(ScheduleFrames, RecordsReferToTheirFrames)
     EXPECT_EQ(s.packets[1].frame, &s.frames[2]);
 }
 
+TEST(LargeList, SitsAtAHugePageBoundaryAndKeepsItsRecordsWhenItGrows)
+{
+    PacketList packets;
+    packets.reserve(LARGE_LIST_BYTES / sizeof(PacketRecord) + 1000); // a little over LARGE_LIST_BYTES
+    if (LARGE_LISTS_MAPPED) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(packets.data()) % HUGE_PAGE_BYTES, 0u);
+    }
+    G192Frame frame;
+    const uint32_t n = 3 * static_cast<uint32_t>(packets.capacity()) + 7; // grows twice, block to block
+    for (uint32_t i = 0; i < n; ++i)
+        packets.push_back(PacketRecord{i, static_cast<uint16_t>(i), ~i, &frame});
+    for (uint32_t i = 0; i < n; ++i) {
+        const PacketRecord& p = packets[i];
+        ASSERT_TRUE(p.rcvTime == i && p.rtpSeqNo == static_cast<uint16_t>(i) && p.rtpTs == ~i && p.frame == &frame)
+            << "record " << i;
+    }
+    PacketList copy = packets;
+    packets.clear();
+    packets.shrink_to_fit(); // a large block given back
+    EXPECT_EQ(copy.size(), n);
+    EXPECT_EQ(copy.back().rcvTime, n - 1);
+}
+
 TEST(SortByArrival, SortsUnsignedAndKeepsSendingOrderOfEqualTimes)
 {
     // Slots 0 and 2 both arrive at 100; slot 1 arrives beyond 2^31 - 1.
@@ -142,7 +166,7 @@ TEST(SortByArrival, AgreesWithAStableSortHoweverMuchTheNetworkReorders)
     // merge sort takes over); receive times repeat, so stability shows.
     for (uint32_t spread : {3u, 200u, 1000000u}) {
         PacketList packets;
-        std::vector<G192Frame> frames(20000);
+        FrameVector frames(20000);
         for (uint32_t i = 0; i < frames.size(); ++i) {
             uint32_t rcvTime = spread == 1000000u ? (20000 - i) / 2 : 40 * (i / 2) + (i * 7919u) % spread;
             packets.push_back(PacketRecord{rcvTime, static_cast<uint16_t>(i), 20 * i, &frames[i]});

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "testutil.h"
 
 using namespace delayline;
@@ -42,6 +45,30 @@ TEST(Trace, ManyLinesCrossTheBufferIntact)
         writeTraceLine(traceFile, TraceLine{i, static_cast<uint16_t>(i), 20 * i, static_cast<int32_t>(i) - 3, i % 9});
         expected += std::to_string(i) + ";" + std::to_string(i) + ";" + std::to_string(20 * i) + ";" +
                     std::to_string(static_cast<int32_t>(i) - 3) + ";" + std::to_string(i % 9) + "\n";
+    }
+    ASSERT_TRUE(closeTrace(traceFile, "t.txt"));
+    EXPECT_EQ(readFile(dir.file("t.txt")), expected);
+}
+
+// Each number is written in groups of digits: every count of digits, at both
+// ends, in every column, against std::to_string.
+TEST(Trace, EveryLengthOfNumberIsWrittenWhole)
+{
+    std::vector<uint32_t> values{4294967295u};
+    for (uint64_t power = 1; power <= 1000000000; power *= 10) {
+        values.push_back(static_cast<uint32_t>(power - 1));
+        values.push_back(static_cast<uint32_t>(power));
+        values.push_back(static_cast<uint32_t>(power + power / 2 + 7));
+    }
+    TempDir dir;
+    TraceFile traceFile;
+    ASSERT_TRUE(openTrace(dir.file("t.txt").c_str(), traceFile));
+    std::string expected = TRACE_HEADER;
+    for (size_t k = 0; k < values.size(); ++k) {
+        uint32_t v = values[k], w = values[values.size() - 1 - k];
+        writeTraceLine(traceFile, TraceLine{v, static_cast<uint16_t>(w), w, v, w});
+        expected += std::to_string(v) + ";" + std::to_string(static_cast<uint16_t>(w)) + ";" + std::to_string(w) + ";" +
+                    std::to_string(v) + ";" + std::to_string(w) + "\n";
     }
     ASSERT_TRUE(closeTrace(traceFile, "t.txt"));
     EXPECT_EQ(readFile(dir.file("t.txt")), expected);

@@ -147,7 +147,7 @@ __int128 transitOf(const Transits& transits, const Arrival& a)
 // Estimates the stream's skew from the received packets (send time from the
 // part's first packet's timestamp) and sets the one asked for to be taken out
 // of their transits; returns the smallest transit with it taken out.
-__int128 handleSkew(const LargeList<Arrival>& arrivals, const CaptureProfileSettings& settings, Transits& transits,
+__int128 handleSkew(const CaptureList<Arrival>& arrivals, const CaptureProfileSettings& settings, Transits& transits,
                     CaptureProfile& result)
 {
     const double rate = result.clockRate;
@@ -251,7 +251,7 @@ int64_t roundedQuotient(int64_t numerator, int64_t denominator)
 
 // The packet interval in timestamp units: the median timestamp step from a
 // packet to the next sequence number that arrives right after it; 0 when none.
-int64_t packetInterval(const LargeList<CapturedRtp>& stream)
+int64_t packetInterval(const CaptureList<CapturedRtp>& stream)
 {
     // Calls use(step) for each step, a difference modulo 2^32 taken as signed.
     auto forEachStep = [&stream](auto use) {
@@ -278,8 +278,8 @@ int64_t packetInterval(const LargeList<CapturedRtp>& stream)
     forEachStep([&](int32_t step) { times += step == candidate; });
     if (times > steps / 2)
         return std::max<int64_t>(candidate, 0);
-    LargeList<int32_t> all;
-    all.reserve(steps);
+    CaptureList<int32_t> all;
+    reserveCaptureList(all, steps);
     forEachStep([&](int32_t step) { all.push_back(step); });
     std::nth_element(all.begin(), all.begin() + static_cast<long>(steps / 2), all.end());
     return std::max<int64_t>(all[steps / 2], 0);
@@ -287,7 +287,7 @@ int64_t packetInterval(const LargeList<CapturedRtp>& stream)
 
 // The stream split at its restarts; the part with the most packets (the
 // earliest of equals).
-Part largestPart(const LargeList<CapturedRtp>& stream, int64_t interval, uint64_t& restarts)
+Part largestPart(const CaptureList<CapturedRtp>& stream, int64_t interval, uint64_t& restarts)
 {
     Part best, current;
     size_t begin = 0;
@@ -332,13 +332,14 @@ Part largestPart(const LargeList<CapturedRtp>& stream, int64_t interval, uint64_
 
 // The first arrival of each sequence number of the part, by its distance
 // from the lowest; counts the packets, duplicates and reordered packets.
-bool firstArrivals(const Part& part, CaptureProfile& result, LargeList<Arrival>& arrivals, std::string& fault)
+bool firstArrivals(const Part& part, CaptureProfile& result, CaptureList<Arrival>& arrivals, std::string& fault)
 {
     int64_t span = part.maxSeq - part.minSeq + 1;
     if (span > 4 * static_cast<int64_t>(part.packets.size()) + MAX_SPAN_SLACK) {
         fault = "the sequence numbers of the stream jump too far to be one stream";
         return false;
     }
+    reserveCaptureList(arrivals, static_cast<size_t>(span));
     arrivals.assign(static_cast<size_t>(span), Arrival{});
     int64_t latest = part.packets.front().seq;
     forEachUnwrapped(part.packets, [&](const CapturedRtp& p, int64_t seq, int64_t ts) {
@@ -374,13 +375,13 @@ int32_t entryOf(__int128 aboveSmallest, __int128 perMs, int32_t delay)
 // interval is unknown). The numbers missing before a packet are the slots
 // right after the one before it (-1); the rest is silence, which holds that
 // one's entry.
-bool profileOfArrivals(const LargeList<Arrival>& arrivals, const Transits& transits, __int128 smallest,
+bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& transits, __int128 smallest,
                        int64_t interval, int32_t delay, CaptureProfile& result, std::string& fault)
 {
     const __int128 perMs = transits.rate * 1000000; // ns * Hz in one ms
     const int64_t slotBound = MAX_SLOTS_PER_PACKET * static_cast<int64_t>(result.packets) + MAX_SPAN_SLACK;
-    LargeList<int32_t>& profile = result.profile;
-    profile.reserve(arrivals.size());
+    CaptureList<int32_t>& profile = result.profile;
+    reserveCaptureList(profile, arrivals.size());
     int64_t slot = 0;
     size_t previous = 0;
     int32_t entry = 0;
@@ -433,7 +434,7 @@ bool makeProfile(const CaptureContents& contents, const CaptureProfileSettings& 
     if (!chooseStream(contents, settings, chosen, fault))
         return false;
     result.stream = contents.streams[chosen];
-    const LargeList<CapturedRtp>& stream = contents.packets[chosen];
+    const CaptureList<CapturedRtp>& stream = contents.packets[chosen];
     if (stream.size() >= 2 && std::all_of(stream.begin(), stream.end(), [&](const CapturedRtp& p) {
             return p.timeNs == stream[0].timeNs;
         })) {
@@ -448,7 +449,7 @@ bool makeProfile(const CaptureContents& contents, const CaptureProfileSettings& 
     if (interval > 0)
         result.intervalMs = static_cast<double>(interval) * 1000.0 / result.clockRate;
 
-    LargeList<Arrival> arrivals;
+    CaptureList<Arrival> arrivals;
     if (!firstArrivals(part, result, arrivals, fault))
         return false;
     Transits transits{part.packets.front().timeNs, part.packets.front().ts, result.clockRate, 0};

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "analysis/capturestreams.h"
-#include "formats/largelist.h"
 
 namespace delayline {
 
@@ -42,7 +41,7 @@ struct CaptureProfile {
     RtpStream stream;
     uint32_t clockRate = 0;
     ClockSource clockSource = ClockSource::Option;
-    LargeList<int32_t> profile; // the entries
+    CaptureList<int32_t> profile; // the entries
     uint64_t packets = 0;    // received, duplicates not counted
     uint64_t lost = 0;       // sequence numbers never received (the -1 entries)
     uint64_t duplicates = 0; // later copies of a received sequence number

@@ -50,8 +50,9 @@ void takeCapturedPacket(const CapturedPacket& packet, CaptureContents& contents)
     }
     contents.streams[stream].packets += 1;
     int64_t timeNs = packet.seconds * 1000000000 + packet.nanoseconds;
-    LargeList<CapturedRtp>& list = contents.packets[stream];
-    roomForOneMore(list);
+    CaptureList<CapturedRtp>& list = contents.packets[stream];
+    if (list.size() == list.capacity())
+        reserveCaptureList(list, std::max<size_t>(16, 2 * list.size()));
     list.push_back(CapturedRtp{timeNs, rtp.timestamp, rtp.sequenceNumber});
 }
 

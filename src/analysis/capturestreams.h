@@ -6,17 +6,39 @@
 // lists for a port.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <tuple>
 #include <vector>
 
-#include "formats/largelist.h"
 #include "formats/sdp.h"
 #include "net/decode.h"
+#include "sim/largelist.h"
 
 namespace delayline {
+
+// A list of a capture's that may grow large. From HUGE_PAGES_FROM bytes on
+// it is given at least a large list's block (sim/largelist.h), which lies in
+// huge pages where the system has them: of a block, only the pages touched
+// take memory, and touching 4 MiB for the first time takes 0.45 ms in huge
+// pages against 3.3 ms in 4 KiB ones on the machine this was measured on.
+template <typename T>
+using CaptureList = std::vector<T, LargeListAllocator<T>>;
+
+constexpr size_t HUGE_PAGES_FROM = 256 * 1024;
+
+// Room for `count` items, and from HUGE_PAGES_FROM bytes on for at least
+// LARGE_LIST_BYTES.
+template <typename T>
+void reserveCaptureList(CaptureList<T>& list, size_t count)
+{
+    if (count >= HUGE_PAGES_FROM / sizeof(T))
+        count = std::max(count, LARGE_LIST_BYTES / sizeof(T));
+    list.reserve(count);
+}
 
 // One RTP stream of a capture.
 struct RtpStream {
@@ -39,7 +61,7 @@ using StreamKey = std::tuple<bool, std::array<unsigned char, 16>, uint16_t, uint
 
 struct CaptureContents {
     std::vector<RtpStream> streams;
-    std::vector<LargeList<CapturedRtp>> packets; // of each of `streams`, in capture order
+    std::vector<CaptureList<CapturedRtp>> packets; // of each of `streams`, in capture order
     std::vector<SdpClock> clocks;
     std::map<StreamKey, uint32_t> streamIndex; // where each stream stands in `streams`
     // The stream of the last RTP packet: most packets belong to the one before them.

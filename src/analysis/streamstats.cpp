@@ -51,6 +51,8 @@ void addRecord(StreamStats& stats, uint32_t rcvTime, uint16_t rtpSeqNo, uint32_t
         addPacket(stats, rcvTime, rtpSeqNo, rtpTs);
 }
 
+namespace {
+
 std::vector<StatsFigure> statsFigures(const StreamStats& stats)
 {
     std::vector<StatsFigure> figures{{"records", std::to_string(stats.records)},
@@ -81,6 +83,8 @@ std::vector<StatsFigure> statsFigures(const StreamStats& stats)
         figures.push_back({rest[k], values[k]});
     return figures;
 }
+
+} // namespace
 
 std::string formatStats(const StreamStats& stats)
 {

@@ -51,8 +51,6 @@ struct StatsFigure {
     std::string value;
 };
 
-std::vector<StatsFigure> statsFigures(const StreamStats& stats);
-
 // The summary, one "name: value" line for each figure with a value.
 std::string formatStats(const StreamStats& stats);
 

@@ -108,21 +108,11 @@ Option skewOption(SkewChoice& choice, double& ppm)
 int profileCommand(int argc, char** argv)
 {
     CaptureProfileSettings settings;
-    uint32_t ssrc = 0;
+    int ports = 0, ssrcs = 0; // how often --port and --ssrc are given
     std::vector<const char*> operands;
     if (!parseOptions(TOOL, argc, argv, 2, "profile",
-                      {Option{"--port", true,
-                              [&settings](const char* tool, const char* text) {
-                                  settings.havePort = true;
-                                  return narrowOption("--port", 0, 65535, settings.port).take(tool, text);
-                              }},
-                       Option{"--ssrc", true,
-                              [&settings, &ssrc](const char* tool, const char* text) {
-                                  settings.haveSsrc = true;
-                                  bool took = hexOrDecimalOption("--ssrc", ssrc).take(tool, text);
-                                  settings.ssrc = ssrc;
-                                  return took;
-                              }},
+                      {countedOption(narrowOption("--port", 0, 65535, settings.port), ports),
+                       countedOption(hexOrDecimalOption("--ssrc", settings.ssrc), ssrcs),
                        narrowOption("--clock-rate", 1, 10000000, settings.clockRate),
                        narrowOption("--delay", 0, INT32_MAX, settings.delay),
                        skewOption(settings.skew, settings.skewPpm)},
@@ -132,6 +122,8 @@ int profileCommand(int argc, char** argv)
         std::fputs(USAGE, stderr);
         return 2;
     }
+    settings.havePort = ports != 0;
+    settings.haveSsrc = ssrcs != 0;
     const char* capturePath = operands[0];
     const char* profilePath = operands[1];
     if (!outputIsNoInput(TOOL, {"profile", profilePath}, {{"capture", capturePath}}))

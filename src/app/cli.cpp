@@ -39,17 +39,25 @@ bool finishStandardOutput(const char* tool)
     return true;
 }
 
+namespace {
+
+// Writes `text` to standard output for --help; false after the message when
+// it could not be written.
 bool printHelp(const char* tool, const char* text)
 {
     std::fputs(text, stdout);
     return finishStandardOutput(tool);
 }
 
+// Writes "TOOL VERSION" to standard output for --version; false after the
+// message when it could not be written.
 bool printVersion(const char* tool)
 {
     std::printf("%s %s\n", tool, DELAYLINE_VERSION);
     return finishStandardOutput(tool);
 }
+
+} // namespace
 
 bool helpOrVersion(const char* tool, const char* usage, int argc, char** argv, int& status)
 {
@@ -200,6 +208,14 @@ Option givenTextOption(const char* name, std::string& value, bool& given)
                       value = text;
                       given = true;
                       return true;
+                  }};
+}
+
+Option countedOption(Option option, int& count)
+{
+    return Option{option.name, option.takesValue, [take = std::move(option.take), &count](const char* tool, const char* text) {
+                      ++count;
+                      return take(tool, text);
                   }};
 }
 

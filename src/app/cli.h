@@ -32,14 +32,6 @@ int runTool(const char* tool, int (*body)(int argc, char** argv), int argc, char
 // output" and returns false.
 bool finishStandardOutput(const char* tool);
 
-// Writes `text` to standard output for --help; false after the message when
-// it could not be written.
-bool printHelp(const char* tool, const char* text);
-
-// Writes "TOOL VERSION" to standard output for --version; false after the
-// message when it could not be written.
-bool printVersion(const char* tool);
-
 // Handles a lone --help or --version: true when argv was one of them, with
 // `status` the exit status.
 bool helpOrVersion(const char* tool, const char* usage, int argc, char** argv, int& status);
@@ -99,6 +91,8 @@ Option realOption(const char* name, double low, double high, const char* range, 
 Option textOption(const char* name, std::string& value);
 // Any text, and `given` set when the option is there.
 Option givenTextOption(const char* name, std::string& value, bool& given);
+// `option`, counting in `count` how often it is given.
+Option countedOption(Option option, int& count);
 // No value: sets `value`.
 Option flagOption(const char* name, bool& value);
 // --frames-per-packet N: the frames of one packet slot, 1 or 2.

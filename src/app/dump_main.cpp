@@ -34,15 +34,10 @@ int dump(int argc, char** argv)
     bool check = false, wantStats = false, csv = false;
     int framesPerPacket = 0;
     int nFramesPerPacket = 0; // how often --frames-per-packet is given
-    Option framesOption = framesPerPacketOption(framesPerPacket);
-    Option countedFrames{framesOption.name, true, [&](const char* tool, const char* text) {
-                             ++nFramesPerPacket;
-                             return framesOption.take(tool, text);
-                         }};
     std::vector<const char*> operands;
     if (!parseOptions(TOOL, argc, argv, 1, nullptr,
                       {flagOption("--check", check), flagOption("--stats", wantStats), flagOption("--csv", csv),
-                       countedFrames},
+                       countedOption(framesPerPacketOption(framesPerPacket), nFramesPerPacket)},
                       nullptr, &operands))
         return 2;
     if (operands.size() != 1 || (check && wantStats) || ((csv || nFramesPerPacket != 0) && !wantStats) ||

@@ -199,7 +199,7 @@ bool playRun(const char* rtpPath, const HostPort& hostPort, const PlaySettings& 
     Destination destination;
     if (!resolveDestination(hostPort, destination))
         return false;
-    UniqueFd socket(openUdpSocket(destination, SEND_BUFFER_BYTES));
+    UniqueFd socket = openUdpSocket(destination, SEND_BUFFER_BYTES);
     if (socket.fd < 0)
         return false;
     if (!settings.sdpPath.empty() && !replaceFile(settings.sdpPath.c_str(), playSessionDescription(destination, settings)))

@@ -25,6 +25,12 @@ int64_t runTimeNs(const PlaySchedule& schedule, uint32_t stream, uint32_t packet
     return static_cast<int64_t>(schedule.run->packets[packet].rcvTime) * NS_PER_MS + start;
 }
 
+// The deadline of packet `packet` of stream `stream`.
+int64_t packetDeadline(const PlaySchedule& schedule, uint32_t stream, uint32_t packet)
+{
+    return schedule.t0Ns + std::llround(static_cast<double>(runTimeNs(schedule, stream, packet)) / schedule.speed);
+}
+
 } // namespace
 
 PlaySchedule startSchedule(const RunPackets& run, uint32_t streams, double speed, int64_t t0Ns)
@@ -41,11 +47,6 @@ PlaySchedule startSchedule(const RunPackets& run, uint32_t streams, double speed
         std::make_heap(schedule.heap.begin(), schedule.heap.end(), dueLater);
     }
     return schedule;
-}
-
-int64_t packetDeadline(const PlaySchedule& schedule, uint32_t stream, uint32_t packet)
-{
-    return schedule.t0Ns + std::llround(static_cast<double>(runTimeNs(schedule, stream, packet)) / schedule.speed);
 }
 
 void advanceSchedule(PlaySchedule& schedule)

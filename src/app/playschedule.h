@@ -32,9 +32,6 @@ struct PlaySchedule {
 // outlive it.
 [[nodiscard]] PlaySchedule startSchedule(const RunPackets& run, uint32_t streams, double speed, int64_t t0Ns);
 
-// The deadline of packet `packet` of stream `stream`.
-[[nodiscard]] int64_t packetDeadline(const PlaySchedule& schedule, uint32_t stream, uint32_t packet);
-
 [[nodiscard]] inline bool scheduleDone(const PlaySchedule& schedule)
 {
     return schedule.heap.empty();

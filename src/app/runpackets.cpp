@@ -50,8 +50,9 @@ bool placeHead(unsigned char* room, size_t payloadSize, const RtpStreamSettings&
     return true;
 }
 
-// The frames per slot of the file at `path`, from one pass that reads and
-// checks every record.
+// The frames per slot of the file at `path`: 2 as soon as a packet of two
+// records shows, which in a run of two frames per packet is the first one
+// or soon after; 1 only from a pass that read and checked every record.
 bool inferFramesPerPacket(const char* path, int& framesPerPacket)
 {
     RtpG192PacketReader reader;
@@ -59,10 +60,10 @@ bool inferFramesPerPacket(const char* path, int& framesPerPacket)
         return false;
     RtpG192Packet packet;
     ReadStatus status;
-    while ((status = readRtpG192Packet(reader, packet)) == ReadStatus::Record) {
+    while ((status = readRtpG192Packet(reader, packet)) == ReadStatus::Record && !reader.grouping.sawTwoFrames) {
     }
     framesPerPacket = framesPerPacketOf(reader.grouping, 0);
-    return status == ReadStatus::End;
+    return status != ReadStatus::Fault;
 }
 
 bool isRegularFile(const char* path)

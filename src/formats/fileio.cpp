@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -152,29 +153,6 @@ FileStamp stampOf(const struct stat& info)
 }
 
 } // namespace
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
-{
-    if (this != &other) {
-        if (fd >= 0)
-            close(fd);
-        fd = other.release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd()
-{
-    if (fd >= 0)
-        close(fd);
-}
-
-int UniqueFd::release()
-{
-    int descriptor = fd;
-    fd = -1;
-    return descriptor;
-}
 
 FileBytes::FileBytes(FileBytes&& other) noexcept
     : data(other.data), size(other.size), buffer(std::move(other.buffer)), mapping(other.mapping),
@@ -354,9 +332,41 @@ void writeOutput(OutputFile& out, const unsigned char* data, size_t n)
     }
 }
 
+namespace {
+
+// Cuts a regular file at its own size, which gives back the room claimed past
+// its end. Nothing to report: the write that failed tells the cause.
+void giveBackClaim(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || ftruncate(fd, st.st_size) != 0)
+        return;
+}
+
+} // namespace
+
+void preallocateOutput(OutputFile& out, unsigned long long bytes)
+{
+#ifdef FALLOC_FL_KEEP_SIZE
+    int fd = fileno(out.file.get());
+    struct stat st {};
+    if (bytes == 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        bytes > static_cast<unsigned long long>(INT64_MAX - st.st_size))
+        return;
+    out.preallocated = true;
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(bytes)) != 0)
+        giveBackClaim(fd); // a claim cut short by a full disk
+#else
+    (void)out;
+    (void)bytes;
+#endif
+}
+
 bool closeOutputFile(OutputFile& out)
 {
     flushOutputFile(out);
+    if (out.failed && out.preallocated)
+        giveBackClaim(fileno(out.file.get()));
     errno = 0;
     if (std::fclose(out.file.release()) != 0 && !out.failed) {
         out.failed = true;

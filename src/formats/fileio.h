@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "net/descriptor.h"
+
 namespace delayline {
 
 // The size of every reader's and writer's own buffer.
@@ -32,18 +34,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// An open file descriptor, closed when its owner goes.
-struct UniqueFd {
-    int fd = -1;
-
-    UniqueFd() = default;
-    explicit UniqueFd(int descriptor) : fd(descriptor) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    ~UniqueFd();
-    [[nodiscard]] int release();
-};
 
 // What tells that a file changed: its size, modification and change times.
 struct FileStamp {
@@ -126,7 +116,8 @@ struct OutputFile {
     size_t capacity = 0;
     size_t used = 0;
     bool failed = false;
-    int error = 0; // errno of the first write that failed, 0 when unknown
+    int error = 0;            // errno of the first write that failed, 0 when unknown
+    bool preallocated = false; // disk space was claimed ahead of the writes
 };
 
 // Creates or truncates `path` with the fopen `mode` ("wb" or "w"). Prints
@@ -151,6 +142,14 @@ inline void commitOutput(OutputFile& out, size_t n)
 }
 
 void writeOutput(OutputFile& out, const unsigned char* data, size_t n);
+
+// Claims the disk space of the `bytes` the file is about to get, where the
+// system can without changing the file's size (Linux's fallocate with
+// FALLOC_FL_KEEP_SIZE): the file system then finds the room in one go rather
+// than block by block as the writes come. A hint: a file that cannot take it
+// (a pipe, a device, a file system without it) is written as before, and
+// closeOutputFile() gives back what a failed write leaves claimed.
+void preallocateOutput(OutputFile& out, unsigned long long bytes);
 
 // Flushes and closes; false when any write or the close failed, with
 // out.error the cause when one is known.

@@ -17,7 +17,7 @@ constexpr size_t ESTIMATE_FRAMES = 64;
 constexpr size_t PREFETCH_FRAMES = 16;
 
 // The frames of `bytes`; a fault is reported through inputFault(source, ...).
-bool walkG192(std::span<const unsigned char> bytes, std::vector<G192Frame>& frames, const FileBytes* source)
+bool walkG192(std::span<const unsigned char> bytes, FrameVector& frames, const FileBytes* source)
 {
     const unsigned char* data = bytes.data();
     const size_t size = bytes.size();
@@ -67,7 +67,7 @@ bool walkG192File(const FileBytes& storage, FrameList& frameList)
     return walkG192(frameList.bytes, frameList.frames, &storage) && inputUnchanged(storage);
 }
 
-bool parseG192(std::span<const unsigned char> bytes, std::vector<G192Frame>& frames)
+bool parseG192(std::span<const unsigned char> bytes, FrameVector& frames)
 {
     return walkG192(bytes, frames, nullptr);
 }

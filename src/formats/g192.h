@@ -30,6 +30,6 @@ namespace delayline {
 
 // Parses a bitstream in memory. The frames point into `bytes`, which must
 // outlive them.
-[[nodiscard]] bool parseG192(std::span<const unsigned char> bytes, std::vector<G192Frame>& frames);
+[[nodiscard]] bool parseG192(std::span<const unsigned char> bytes, FrameVector& frames);
 
 } // namespace delayline

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "formats/largelist.h"
-
 namespace delayline {
 
 void PcapCloser::operator()(pcap* handle) const
@@ -138,14 +136,14 @@ bool readCaptureFile(FilePtr file, const char* name, const CapturedPacketSink& s
 bool readPcapFile(const char* path, const CapturedPacketSink& sink)
 {
     // libpcap reads through the FILE's buffer: a real one of our own, which
-    // outlives the FILE, in a huge page (see largelist.h).
-    LargeList<unsigned char> buffer(IO_BUFFER_BYTES);
+    // outlives the FILE.
+    AlignedBytes buffer = allocateAligned(IO_BUFFER_BYTES);
     FilePtr file(std::fopen(path, "rb"));
     if (file == nullptr) {
         std::fprintf(stderr, "%s: cannot open: %s\n", path, std::strerror(errno));
         return false;
     }
-    std::setvbuf(file.get(), reinterpret_cast<char*>(buffer.data()), _IOFBF, IO_BUFFER_BYTES);
+    std::setvbuf(file.get(), reinterpret_cast<char*>(buffer.get()), _IOFBF, IO_BUFFER_BYTES);
     return readCaptureFile(std::move(file), path, sink);
 }
 

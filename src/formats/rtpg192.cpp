@@ -1,5 +1,6 @@
 #include "formats/rtpg192.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,9 +13,27 @@ namespace delayline {
 namespace {
 
 constexpr size_t OUTPUT_BUFFER_BYTES = IO_BUFFER_BYTES;
+static_assert(RECORD_HEAD_BYTES + 2 * MAX_FRAME_WORDS <= OUTPUT_BUFFER_BYTES, "a record fits the buffer whole");
 
-} // namespace
+// How many records ahead the words of a record are fetched into the cache
+// while one is copied: records in order of arrival come from here and there
+// in the input, where the cache's own prefetcher does not look ahead.
+constexpr size_t PREFETCH_RECORDS = 8;
+// The most of a record's words fetched ahead; the cache's prefetcher follows
+// a longer frame by itself.
+constexpr size_t PREFETCH_BYTES = 1024;
+constexpr size_t CACHE_LINE_BYTES = 64;
 
+void prefetchWords(const G192Frame& frame)
+{
+    size_t n = std::min<size_t>(2 * static_cast<size_t>(frame.nWords), PREFETCH_BYTES);
+    for (size_t k = 0; k < n; k += CACHE_LINE_BYTES)
+        __builtin_prefetch(frame.words + k);
+    if (n > 0)
+        __builtin_prefetch(frame.words + n - 1);
+}
+
+// Writes the 24 head bytes of the record of `packet`.
 void encodeRecordHead(unsigned char* head, const PacketRecord& packet)
 {
     uint16_t nWords = packet.frame->nWords;
@@ -28,6 +47,8 @@ void encodeRecordHead(unsigned char* head, const PacketRecord& packet)
     putLe16(head + 22, nWords);
 }
 
+} // namespace
+
 bool writeRtpG192File(const char* path, const PacketList& packetList)
 {
     OutputFile out;
@@ -35,11 +56,20 @@ bool writeRtpG192File(const char* path, const PacketList& packetList)
         std::fprintf(stderr, "Failed to open RTP/G.192 output bitstream: %s\n", path);
         return false;
     }
-    for (const PacketRecord& packet : packetList) {
-        encodeRecordHead(reserveOutput(out, RECORD_HEAD_BYTES), packet);
-        commitOutput(out, RECORD_HEAD_BYTES);
+    unsigned long long total = 0;
+    for (const PacketRecord& packet : packetList)
+        total += RECORD_HEAD_BYTES + 2 * static_cast<unsigned long long>(packet.frame->nWords);
+    preallocateOutput(out, total);
+    for (size_t i = 0; i < packetList.size(); ++i) {
+        if (i + PREFETCH_RECORDS < packetList.size())
+            prefetchWords(*packetList[i + PREFETCH_RECORDS].frame);
+        const PacketRecord& packet = packetList[i];
+        size_t bytes = RECORD_HEAD_BYTES + 2 * static_cast<size_t>(packet.frame->nWords);
+        unsigned char* record = reserveOutput(out, bytes);
+        encodeRecordHead(record, packet);
         // The words are still in the input's little-endian order: copy them as they are.
-        writeOutput(out, packet.frame->words, 2 * static_cast<size_t>(packet.frame->nWords));
+        std::memcpy(record + RECORD_HEAD_BYTES, packet.frame->words, bytes - RECORD_HEAD_BYTES);
+        commitOutput(out, bytes);
     }
     if (!closeOutputFile(out)) {
         std::fprintf(stderr, "Failed to write output file: %s\n", path);

@@ -18,21 +18,57 @@ constexpr char DIGIT_PAIRS[] = "000102030405060708091011121314151617181920212223
                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                "8081828384858687888990919293949596979899";
 
-// Writes `v` in decimal so that it ends just before `end`; returns where it
-// begins. The same characters as std::to_chars, without its general case.
-char* putDecimalBefore(char* end, uint64_t v)
+// Two digits of `v` (below 100) at `p`.
+void putPair(char* p, uint32_t v)
 {
-    for (; v >= 100; v /= 100) {
-        end -= 2;
-        std::memcpy(end, DIGIT_PAIRS + 2 * (v % 100), 2);
+    std::memcpy(p, DIGIT_PAIRS + 2 * v, 2);
+}
+
+// Four digits of `v` (below 10 000) at `p`, with leading zeros.
+void putFour(char* p, uint32_t v)
+{
+    putPair(p, v / 100);
+    putPair(p + 2, v % 100);
+}
+
+// `v` (below 10 000) at `p` without leading zeros; returns its end.
+char* putSmall(char* p, uint32_t v)
+{
+    if (v < 10) {
+        *p = static_cast<char>('0' + v);
+        return p + 1;
     }
-    if (v >= 10) {
-        end -= 2;
-        std::memcpy(end, DIGIT_PAIRS + 2 * v, 2);
-    } else {
-        *--end = static_cast<char>('0' + v);
+    if (v < 100) {
+        putPair(p, v);
+        return p + 2;
     }
-    return end;
+    if (v < 1000) {
+        *p = static_cast<char>('0' + v / 100);
+        putPair(p + 1, v % 100);
+        return p + 3;
+    }
+    putFour(p, v);
+    return p + 4;
+}
+
+// Writes `v` in decimal at `p` and returns the end of it: the same
+// characters as std::to_chars. The number is split into groups of four
+// digits first, so that the divisions of one group do not wait on those of
+// the next.
+char* putDecimal(char* p, uint32_t v)
+{
+    if (v < 10000)
+        return putSmall(p, v);
+    if (v < 100000000) {
+        p = putSmall(p, v / 10000);
+        putFour(p, v % 10000);
+        return p + 4;
+    }
+    uint32_t low = v % 100000000;
+    p = putSmall(p, v / 100000000);
+    putFour(p, low / 10000);
+    putFour(p + 4, low % 10000);
+    return p + 8;
 }
 
 } // namespace
@@ -49,29 +85,26 @@ bool openTrace(const char* path, TraceFile& traceFile)
 
 void writeTraceLine(TraceFile& traceFile, const TraceLine& line)
 {
-    // The line is built backwards from its end, so that no number's digits
-    // need counting first, and copied as one block of MAX_TRACE_LINE bytes
-    // whatever its length: only its own bytes are committed.
-    char text[2 * MAX_TRACE_LINE] = {};
-    char* end = text + MAX_TRACE_LINE;
-    char* p = end;
-    *--p = '\n';
-    p = putDecimalBefore(p, line.size);
-    *--p = ';';
+    // Written in place into the buffer's room for the longest line; only the
+    // line's own bytes are kept.
+    char* start = reinterpret_cast<char*>(reserveOutput(traceFile.out, MAX_TRACE_LINE));
+    char* p = putDecimal(start, line.frameId);
+    *p++ = ';';
+    p = putDecimal(p, line.rtpSeqNo);
+    *p++ = ';';
+    p = putDecimal(p, line.rtpTs);
+    *p++ = ';';
+    // A receive time is an unsigned 32-bit time, or -1 for a lost frame.
     if (line.rcvTime < 0) {
-        p = putDecimalBefore(p, 0 - static_cast<uint64_t>(line.rcvTime));
-        *--p = '-';
+        *p++ = '-';
+        p = putDecimal(p, static_cast<uint32_t>(0 - line.rcvTime));
     } else {
-        p = putDecimalBefore(p, static_cast<uint64_t>(line.rcvTime));
+        p = putDecimal(p, static_cast<uint32_t>(line.rcvTime));
     }
-    *--p = ';';
-    p = putDecimalBefore(p, line.rtpTs);
-    *--p = ';';
-    p = putDecimalBefore(p, line.rtpSeqNo);
-    *--p = ';';
-    p = putDecimalBefore(p, line.frameId);
-    std::memcpy(reserveOutput(traceFile.out, MAX_TRACE_LINE), p, MAX_TRACE_LINE);
-    commitOutput(traceFile.out, static_cast<size_t>(end - p));
+    *p++ = ';';
+    p = putDecimal(p, line.size);
+    *p++ = '\n';
+    commitOutput(traceFile.out, static_cast<size_t>(p - start));
 }
 
 bool closeTrace(TraceFile& traceFile, const char* path)

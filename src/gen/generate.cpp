@@ -65,10 +65,14 @@ bool gilbertModel(const ProfileParams& params, GilbertModel& model, const char* 
     return true;
 }
 
+namespace {
+
 ProfileGenerator startProfile(const ProfileParams& params, const GilbertModel& model)
 {
     return ProfileGenerator{params, model, seededRandom(params.seed)};
 }
+
+} // namespace
 
 int32_t nextProfileEntry(ProfileGenerator& generator)
 {

@@ -57,8 +57,6 @@ struct ProfileGenerator {
     uint32_t slot = 0; // the next slot to draw
 };
 
-ProfileGenerator startProfile(const ProfileParams& params, const GilbertModel& model);
-
 // The next slot's entry: -1 for a lost slot, else D + floor(jitter draw),
 // limited to the largest 32-bit delay. Each slot takes one uniform draw for
 // its state and one for its jitter, in that order, lost or not, so the

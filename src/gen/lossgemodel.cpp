@@ -2,11 +2,16 @@
 
 namespace delayline {
 
+namespace {
+
+// The stationary share of slots in the bad state.
 double geModelBadShare(const GeModelParams& params)
 {
     double sum = params.p + params.r;
     return sum == 0.0 ? 0.0 : params.p / sum;
 }
+
+} // namespace
 
 GeModel startGeModel(const GeModelParams& params, uint64_t seed)
 {

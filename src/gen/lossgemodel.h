@@ -26,9 +26,6 @@ struct GeModel {
     bool bad = false;
 };
 
-// The stationary share of slots in the bad state.
-double geModelBadShare(const GeModelParams& params);
-
 GeModel startGeModel(const GeModelParams& params, uint64_t seed);
 
 bool nextGeModelLoss(GeModel& model);

@@ -1,7 +1,5 @@
 #include "net/rtp.h"
 
-#include <algorithm>
-
 #include "net/byteorder.h"
 #include "net/cursor.h"
 
@@ -14,14 +12,6 @@ void encodeRtpHeader(std::span<unsigned char, RTP_HEADER_BYTES> into, const RtpH
     putBe16(into.data() + 2, header.sequenceNumber);
     putBe32(into.data() + 4, header.timestamp);
     putBe32(into.data() + 8, header.ssrc);
-}
-
-std::vector<unsigned char> buildRtpPacket(const RtpHeader& header, std::span<const unsigned char> payload)
-{
-    std::vector<unsigned char> packet(RTP_HEADER_BYTES + payload.size());
-    encodeRtpHeader(std::span<unsigned char, RTP_HEADER_BYTES>(packet.data(), RTP_HEADER_BYTES), header);
-    std::copy(payload.begin(), payload.end(), packet.begin() + RTP_HEADER_BYTES);
-    return packet;
 }
 
 bool decodeRtpHeader(std::span<const unsigned char> payload, RtpHeader& header)

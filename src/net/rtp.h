@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace delayline {
 
@@ -37,9 +36,6 @@ struct RtpHeader {
 
 // The header bytes of `header`, version 2, no CSRC.
 void encodeRtpHeader(std::span<unsigned char, RTP_HEADER_BYTES> into, const RtpHeader& header);
-
-// One RTP packet: the header of `header`, then `payload`.
-[[nodiscard]] std::vector<unsigned char> buildRtpPacket(const RtpHeader& header, std::span<const unsigned char> payload);
 
 // Reads the fixed header at the start of a UDP payload; false when the
 // payload is shorter than it or its version is not 2.

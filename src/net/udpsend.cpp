@@ -18,18 +18,18 @@ constexpr int FULL_BUFFER_RETRIES = 200;
 
 } // namespace
 
-int openUdpSocket(const Destination& destination, size_t sendBuffer)
+UniqueFd openUdpSocket(const Destination& destination, size_t sendBuffer)
 {
-    int fd = ::socket(destination.family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (fd < 0) {
+    UniqueFd socket(::socket(destination.family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
+    if (socket.fd < 0) {
         std::fprintf(stderr, "%s: cannot open a socket: %s\n", formatDestination(destination).c_str(),
                      std::strerror(errno));
-        return -1;
+        return socket;
     }
     int size = sendBuffer > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(sendBuffer);
     // Best effort: the system caps it at net.core.wmem_max.
-    (void)setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    return fd;
+    (void)setsockopt(socket.fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    return socket;
 }
 
 SendOutcome sendDatagrams(int socket, std::span<const OutgoingDatagram> datagrams)

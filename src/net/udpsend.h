@@ -8,15 +8,16 @@
 #include <cstdint>
 #include <span>
 
+#include "net/descriptor.h"
 #include "net/hostport.h"
 
 namespace delayline {
 
 // Opens an unconnected UDP socket for `destination`'s family, with a send
 // buffer of at least `sendBuffer` bytes where the system allows it, and
-// returns its descriptor for the caller to own. On failure prints
-// "DESTINATION: cannot open a socket: why" and returns -1.
-[[nodiscard]] int openUdpSocket(const Destination& destination, size_t sendBuffer);
+// returns its owner. On failure prints "DESTINATION: cannot open a socket:
+// why" and returns an owner of nothing (fd -1).
+[[nodiscard]] UniqueFd openUdpSocket(const Destination& destination, size_t sendBuffer);
 
 // One datagram: `head` then `body`, to `to` (`toLength` bytes of it).
 struct OutgoingDatagram {

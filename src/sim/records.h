@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "sim/largelist.h"
+
 namespace delayline {
 
 // Time units per frame; RTP timestamps, send times and delays all use it.
@@ -30,13 +32,16 @@ inline int16_t frameWord(const G192Frame& frame, size_t k)
     return static_cast<int16_t>(static_cast<uint16_t>(frame.words[2 * k] | (frame.words[2 * k + 1] << 8)));
 }
 
+// A list of frames; long ones take huge pages where the system has them.
+using FrameVector = std::vector<G192Frame, LargeListAllocator<G192Frame>>;
+
 // The frames of the input in input order (a frame's index is its frameId).
 // The list borrows its bytes: `bytes` is the input, mapped or read, which its
 // owner (the run sequence) keeps for as long as the frames and the records
 // that point into it are used.
 struct FrameList {
     std::span<const unsigned char> bytes;
-    std::vector<G192Frame> frames;
+    FrameVector frames;
 };
 
 // Entry k is the delay of packet slot k in time units; a negative entry loses
@@ -51,7 +56,7 @@ struct PacketRecord {
     const G192Frame* frame = nullptr; // into the FrameList, which outlives the record
 };
 
-using PacketList = std::vector<PacketRecord>;
+using PacketList = std::vector<PacketRecord, LargeListAllocator<PacketRecord>>;
 
 // The five columns of one trace line.
 struct TraceLine {

@@ -4,12 +4,31 @@
 
 namespace delayline {
 
+namespace {
+
+// The frames with data that the profile delivers: the packet list's length,
+// so that the list is reserved once and for no more than it will hold.
+size_t countDeliveries(const DelayProfile& profile, std::span<const G192Frame> frames, uint32_t n,
+                       uint32_t profileIndex)
+{
+    size_t count = 0;
+    for (size_t first = 0; first < frames.size(); first += n, ++profileIndex) {
+        if (profile[static_cast<size_t>(profileIndex % profile.size())] < 0)
+            continue;
+        for (size_t i = first; i < first + n && i < frames.size(); ++i)
+            count += frames[i].nWords != 0;
+    }
+    return count;
+}
+
+} // namespace
+
 void scheduleFrames(const DelayProfile& profile, std::span<const G192Frame> frames, int32_t nFramesPerPacket,
                     int32_t offset, const TraceSink& traceSink, PacketList& packetList)
 {
     const uint32_t n = static_cast<uint32_t>(nFramesPerPacket);
     const uint64_t profileSize = profile.size();
-    packetList.reserve(packetList.size() + frames.size());
+    packetList.reserve(packetList.size() + countDeliveries(profile, frames, n, static_cast<uint32_t>(offset)));
 
     uint32_t sequence = 0;                               // only the low 16 bits are used
     uint32_t framesInSlot = 0;                           // frames with data in the current slot
