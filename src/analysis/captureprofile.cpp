@@ -6,6 +6,7 @@
 #include <span>
 
 #include "analysis/skew.h"
+#include "net/rtp.h"
 #include "net/rtptime.h"
 
 namespace delayline {
@@ -209,30 +210,6 @@ __int128 handleSkew(const CaptureList<Arrival>& arrivals, const CaptureProfileSe
             smallest = std::min(smallest, transitOf(transits, a));
     return smallest;
 }
-
-} // namespace
-
-uint32_t staticClockRate(uint8_t payloadType)
-{
-    switch (payloadType) {
-    case 0: case 3: case 4: case 5: case 7: case 8: case 9: case 12: case 13: case 15: case 18:
-        return 8000;
-    case 6:
-        return 16000;
-    case 10: case 11:
-        return 44100;
-    case 16:
-        return 11025;
-    case 17:
-        return 22050;
-    case 14: case 25: case 26: case 28: case 31: case 32: case 33: case 34:
-        return 90000;
-    default:
-        return 0;
-    }
-}
-
-namespace {
 
 // Parts of a stream split where a sequence number jump disagrees with its
 // timestamps by more than this many packets (the numbers ran ahead of the

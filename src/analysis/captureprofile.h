@@ -55,9 +55,6 @@ struct CaptureProfile {
     double skewRemovedPpm = 0; // what was taken out of the transits
 };
 
-// The clock rate of a static payload type (RFC 3551), or 0.
-uint32_t staticClockRate(uint8_t payloadType);
-
 // Chooses the stream (the one with the most packets among those that match
 // the port and SSRC asked for) and makes its profile. The clock rate is the
 // one asked for, else the one SDP announces for the stream's port and

@@ -34,6 +34,9 @@ struct RtpHeader {
     return payloadType >= 72 && payloadType <= 76;
 }
 
+// The clock rate of a static payload type (RFC 3551), or 0.
+[[nodiscard]] uint32_t staticClockRate(uint8_t payloadType);
+
 // The header bytes of `header`, version 2, no CSRC.
 void encodeRtpHeader(std::span<unsigned char, RTP_HEADER_BYTES> into, const RtpHeader& header);
 
