@@ -130,13 +130,16 @@ TEST(WriteDelayProfile, WritesWhatTheReaderReads)
 TEST(WriteDelayProfile, EveryDigitCountAndSignAcrossBlocks)
 {
     // Each side of every digit count (small entries have a path of their own),
-    // both signs, and enough entries for several blocks of the writer.
+    // both signs, and enough entries for several blocks of the writer and
+    // several fillings of its buffer (the long lines at the end).
     DelayProfile profile;
     for (int32_t v : {0, 1, 9, 10, 11, 99, 100, 101, 999, 1000, 1001, 9999, 10000, -1, -9, -10, -999, -1000,
                       2147483647, -2147483647 - 1})
         profile.push_back(v);
     for (int32_t v = -1500; v < 12000; ++v)
         profile.push_back(v);
+    for (int32_t k = 0; k < 40000; ++k)
+        profile.push_back(-2147483647 + 7 * k);
     std::string want;
     for (int32_t v : profile) {
         char line[16];

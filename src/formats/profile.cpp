@@ -25,6 +25,12 @@ bool isDigit(unsigned char c)
 // One entry's line at `p`: at most 11 characters and the line break.
 constexpr size_t MAX_ENTRY_LINE = 12;
 
+// writeDelayProfile() formats BLOCK entries at a time into a buffer of two
+// blocks' lines, rounded to pages.
+constexpr size_t BLOCK = 4096;
+constexpr size_t PROFILE_BLOCK_BYTES = 128 * 1024;
+static_assert(PROFILE_BLOCK_BYTES >= 2 * BLOCK * MAX_ENTRY_LINE);
+
 char* putEntryLine(char* p, int32_t entry)
 {
     // Delays in ms mostly have one to three digits: written without a call.
@@ -128,10 +134,9 @@ bool closeProfileWriter(ProfileWriter& writer)
 bool writeDelayProfile(const char* path, std::span<const int32_t> profile)
 {
     ProfileWriter writer;
-    if (!openProfileWriter(path, writer))
+    if (!openReplacingOutput(path, writer.output, PROFILE_BLOCK_BYTES))
         return false;
     // Room for a block of entries at a time, then the block written in one go.
-    constexpr size_t BLOCK = 4096;
     for (size_t at = 0; at < profile.size(); at += BLOCK) {
         const std::span<const int32_t> block = profile.subspan(at, std::min(BLOCK, profile.size() - at));
         char* start = reinterpret_cast<char*>(reserveOutput(writer.output.out, BLOCK * MAX_ENTRY_LINE));
