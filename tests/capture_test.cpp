@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "formats/pcapfile.h"
 #include "net/byteorder.h"
 #include "net/udp.h"
 #include "testutil.h"
@@ -405,4 +407,67 @@ TEST_F(Exported, LibpcapReadsBackTheSamePackets)
     }
     EXPECT_EQ(k, packets.size());
     pcap_close(pcap);
+}
+
+namespace {
+
+// A classic pcap of link type RAW (101) whose packets are `count` runs of `size` bytes, one apart in time.
+std::vector<unsigned char> smallPcap(int count, uint32_t size)
+{
+    std::vector<unsigned char> bytes;
+    auto le32 = [&bytes](uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            bytes.push_back(static_cast<unsigned char>(v >> (8 * k)));
+    };
+    le32(0xA1B2C3D4);
+    le32(2 | (4u << 16)); // version 2.4
+    le32(0);
+    le32(0);
+    le32(65535);
+    le32(101);
+    for (int k = 0; k < count; ++k) {
+        le32(static_cast<uint32_t>(k));
+        le32(0);
+        le32(size);
+        le32(size);
+        bytes.insert(bytes.end(), size, static_cast<unsigned char>(k));
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(CaptureReader, ASinkThatThrowsStopsTheReadingAndTheExceptionComesOut)
+{
+    const std::vector<unsigned char> bytes = smallPcap(5, 40);
+    int seen = 0;
+    EXPECT_THROW((void)readPcapBytes(bytes, "mem",
+                                     [&seen](const CapturedPacket& packet) {
+                                         ++seen;
+                                         if (packet.seconds == 1)
+                                             throw std::runtime_error("full");
+                                     }),
+                 std::runtime_error);
+    EXPECT_EQ(seen, 2);
+}
+
+TEST(CaptureReader, EveryPacketInOrderAndACutShortCaptureFailsAfterTheWholeOnes)
+{
+    std::vector<unsigned char> bytes = smallPcap(4, 40);
+    std::vector<int64_t> seconds;
+    auto sink = [&seconds](const CapturedPacket& packet) {
+        EXPECT_EQ(packet.linkType, LinkType::RawIp);
+        EXPECT_EQ(packet.bytes.size(), 40u);
+        EXPECT_EQ(packet.bytes[39], static_cast<unsigned char>(packet.seconds));
+        seconds.push_back(packet.seconds);
+    };
+    EXPECT_TRUE(readPcapBytes(bytes, "mem", sink));
+    EXPECT_EQ(seconds, (std::vector<int64_t>{0, 1, 2, 3}));
+    seconds.clear();
+    bytes.resize(bytes.size() - 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(readPcapBytes(bytes, "mem", sink));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "mem: truncated dump file; tried to read 40 captured bytes, only got 39\n");
+    EXPECT_EQ(seconds, (std::vector<int64_t>{0, 1, 2}));
 }

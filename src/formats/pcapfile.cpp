@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 namespace delayline {
@@ -103,7 +104,31 @@ int64_t captureSeconds(int64_t seconds)
     return seconds < 0 && seconds >= -WRAP / 2 ? seconds + WRAP : seconds;
 }
 
-// Reads the capture in `file`.
+// What the packet callback of a capture being read needs, and the exception
+// a sink threw (it must not unwind through libpcap's frames).
+struct Reading {
+    pcap* handle = nullptr;
+    CapturedPacket packet;
+    const CapturedPacketSink* sink = nullptr;
+    std::exception_ptr thrown;
+};
+
+void takePacket(u_char* user, const pcap_pkthdr* header, const u_char* data)
+{
+    Reading& reading = *reinterpret_cast<Reading*>(user);
+    reading.packet.seconds = captureSeconds(header->ts.tv_sec);
+    reading.packet.nanoseconds = header->ts.tv_usec;
+    reading.packet.bytes = std::span<const unsigned char>(data, header->caplen);
+    try {
+        (*reading.sink)(reading.packet);
+    } catch (...) {
+        reading.thrown = std::current_exception();
+        pcap_breakloop(reading.handle);
+    }
+}
+
+// Reads the capture in `file`. libpcap's loop hands over the packets with
+// less work each than a call for each one (pcap_next_ex).
 bool readCaptureFile(FilePtr file, const char* name, const CapturedPacketSink& sink)
 {
     char error[PCAP_ERRBUF_SIZE] = "";
@@ -113,18 +138,14 @@ bool readCaptureFile(FilePtr file, const char* name, const CapturedPacketSink& s
         return false;
     }
     (void)file.release(); // libpcap closes it with the handle
-    CapturedPacket packet;
-    packet.linkType = linkTypeOf(pcap_datalink(pcap.get()));
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
-    int status;
-    while ((status = pcap_next_ex(pcap.get(), &header, &data)) == 1) {
-        packet.seconds = captureSeconds(header->ts.tv_sec);
-        packet.nanoseconds = header->ts.tv_usec;
-        packet.bytes = std::span<const unsigned char>(data, header->caplen);
-        sink(packet);
-    }
-    if (status != PCAP_ERROR_BREAK) {
+    Reading reading;
+    reading.handle = pcap.get();
+    reading.packet.linkType = linkTypeOf(pcap_datalink(pcap.get()));
+    reading.sink = &sink;
+    const int status = pcap_loop(pcap.get(), -1, takePacket, reinterpret_cast<u_char*>(&reading));
+    if (reading.thrown)
+        std::rethrow_exception(reading.thrown);
+    if (status != 0) {
         std::fprintf(stderr, "%s: %s\n", name, pcap_geterr(pcap.get()));
         return false;
     }
