@@ -19,10 +19,17 @@ std::string formatAddress(const IpAddress& address)
 
 namespace {
 
+// `from` holds an address's 4 or 16 bytes. Written as two 8-byte words,
+// which is how a capture's stream reader compares them
+// (analysis/capturestreams.cpp): a load then comes straight from one store,
+// not pieced together from smaller ones, which stalls.
 void copyAddress(std::span<const unsigned char> from, bool v6, IpAddress& to)
 {
-    to = IpAddress{v6, {}};
-    std::copy(from.begin(), from.end(), to.bytes.begin());
+    uint64_t words[2] = {0, 0};
+    std::memcpy(words, from.data(), v6 ? 16 : 4);
+    to.v6 = v6;
+    std::memcpy(to.bytes.data(), &words[0], 8);
+    std::memcpy(to.bytes.data() + 8, &words[1], 8);
 }
 
 // The decoders take the bytes of their header on as a span, which travels in
