@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <charconv>
 #include <string>
 
+#include "formats/decimal.h"
 #include "formats/fileio.h"
 
 namespace delayline {
@@ -33,20 +33,14 @@ static_assert(PROFILE_BLOCK_BYTES >= 2 * BLOCK * MAX_ENTRY_LINE);
 
 char* putEntryLine(char* p, int32_t entry)
 {
-    // Delays in ms mostly have one to three digits: written without a call.
-    if (entry >= 0 && entry < 1000) {
-        const int hundreds = entry / 100, tens = entry / 10 % 10;
-        *p = static_cast<char>('0' + hundreds);
-        p += hundreds != 0;
-        *p = static_cast<char>('0' + tens);
-        p += entry >= 10;
-        *p++ = static_cast<char>('0' + entry % 10);
-        *p++ = '\n';
-        return p;
+    if (entry < 0) {
+        *p++ = '-';
+        p = putDecimal(p, 0u - static_cast<uint32_t>(entry));
+    } else {
+        p = putDecimal(p, static_cast<uint32_t>(entry));
     }
-    char* end = std::to_chars(p, p + MAX_ENTRY_LINE - 1, entry).ptr;
-    *end++ = '\n';
-    return end;
+    *p++ = '\n';
+    return p;
 }
 
 // The entries of `bytes`; a fault is reported through inputFault(source, ...).
