@@ -144,6 +144,26 @@ TEST(LargeList, SitsAtAHugePageBoundaryAndKeepsItsRecordsWhenItGrows)
     EXPECT_EQ(copy.back().rcvTime, n - 1);
 }
 
+// A block given back serves the next list it is long enough for, and keeps
+// its whole length while it does: a longer list can take it again after.
+// (Lengths far above any other list's here, so that no other kept block
+// fits them.)
+TEST(LargeList, AGivenBackBlockServesTheListsAfterItWithItsWholeLength)
+{
+    constexpr size_t LONG = 96 * HUGE_PAGE_BYTES, SHORT = 80 * HUGE_PAGE_BYTES;
+    void* first = allocateLargeList(LONG);
+    static_cast<unsigned char*>(first)[LONG - 1] = 1;
+    freeLargeList(first, LONG);
+    void* shorter = allocateLargeList(SHORT);
+    EXPECT_EQ(shorter, first);
+    freeLargeList(shorter, SHORT);
+    void* again = allocateLargeList(LONG);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(static_cast<unsigned char*>(again)[LONG - 1], 1); // the same memory, not a new mapping
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(again) % HUGE_PAGE_BYTES, 0u);
+    freeLargeList(again, LONG);
+}
+
 TEST(SortByArrival, SortsUnsignedAndKeepsSendingOrderOfEqualTimes)
 {
     // Slots 0 and 2 both arrive at 100; slot 1 arrives beyond 2^31 - 1.

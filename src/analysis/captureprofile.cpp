@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <span>
+#include <system_error>
+#include <utility>
 
+#include "analysis/quotient.h"
 #include "analysis/skew.h"
 #include "net/rtp.h"
 #include "net/rtptime.h"
@@ -135,7 +139,7 @@ double toDouble(__int128 value)
                                                     : static_cast<double>(value);
 }
 
-__int128 transitOf(const Transits& transits, const Arrival& a)
+inline __int128 transitOf(const Transits& transits, const Arrival& a)
 {
     __int128 transit = transitBeforeSkew(transits, a);
     if (transits.removedPerTs == 0)
@@ -145,13 +149,16 @@ __int128 transitOf(const Transits& transits, const Arrival& a)
     return transit - static_cast<__int128>(std::clamp(amount, -1e36, 1e36));
 }
 
-// Estimates the stream's skew from the received packets (send time from the
-// part's first packet's timestamp) and sets the one asked for to be taken out
-// of their transits; returns the smallest transit with it taken out.
-__int128 handleSkew(const CaptureList<Arrival>& arrivals, const CaptureProfileSettings& settings, Transits& transits,
-                    CaptureProfile& result)
+// The clock skew of the stream from its received packets (send time from the
+// part's first packet's timestamp), as the summary tells it: none when the
+// stream is too short.
+struct SkewEstimate {
+    bool known = false;
+    double ppm = 0;
+};
+
+SkewEstimate estimateStreamSkew(const CaptureList<Arrival>& arrivals, const Transits& transits, double rate)
 {
-    const double rate = result.clockRate;
     auto pointOf = [&](const Arrival& a) {
         return SkewPoint{static_cast<double>(a.ts - transits.firstTs) / rate,
                          toDouble(transitBeforeSkew(transits, a)) / (rate * 1e9)};
@@ -163,11 +170,9 @@ __int128 handleSkew(const CaptureList<Arrival>& arrivals, const CaptureProfileSe
     SkewPoint previous;
     uint64_t count = 0;
     double sum = 0, first = 0, last = 0;
-    __int128 smallest = transitBeforeSkew(transits, arrivals[0]);
     for (const Arrival& a : arrivals) {
         if (a.timeNs == NOT_RECEIVED)
             continue;
-        smallest = std::min(smallest, transitBeforeSkew(transits, a));
         SkewPoint p = pointOf(a);
         sorted = sorted && (count == 0 || !earlierSent(p, previous));
         if (sorted)
@@ -178,33 +183,38 @@ __int128 handleSkew(const CaptureList<Arrival>& arrivals, const CaptureProfileSe
         previous = p;
         ++count;
     }
-    if (count >= MIN_SKEW_PACKETS && last - first >= MIN_SKEW_SECONDS) {
-        std::optional<SkewLine> line;
-        if (sorted) {
-            line = skewFromHull(hull, sum / static_cast<double>(count));
-        } else {
-            std::vector<SkewPoint> points;
-            points.reserve(count);
-            for (const Arrival& a : arrivals)
-                if (a.timeNs != NOT_RECEIVED)
-                    points.push_back(pointOf(a));
-            line = estimateSkew(points);
-        }
-        if (line) {
-            result.skewKnown = true;
-            result.skewPpm = line->slope * PPM;
-        }
+    if (count < MIN_SKEW_PACKETS || last - first < MIN_SKEW_SECONDS)
+        return {};
+    std::optional<SkewLine> line;
+    if (sorted) {
+        line = skewFromHull(hull, sum / static_cast<double>(count));
+    } else {
+        std::vector<SkewPoint> points;
+        points.reserve(count);
+        for (const Arrival& a : arrivals)
+            if (a.timeNs != NOT_RECEIVED)
+                points.push_back(pointOf(a));
+        line = estimateSkew(points);
     }
-    result.skewChoice = settings.skew;
-    if (settings.skew == SkewChoice::Stated)
-        result.skewRemovedPpm = settings.skewPpm;
-    else if (settings.skew == SkewChoice::Auto && result.skewKnown)
-        result.skewRemovedPpm = result.skewPpm;
-    if (result.skewRemovedPpm == 0)
-        return smallest;
+    if (!line)
+        return {};
+    return {true, line->slope * PPM};
+}
+
+// Sets the skew to be taken out of the transits (`ppm`, from the estimate or
+// the one stated).
+void removeSkew(double ppm, Transits& transits, CaptureProfile& result)
+{
+    result.skewRemovedPpm = ppm;
     // s seconds per second of send time (ts - firstTs) / rate is, in the transit's ns * Hz, s * (ts - firstTs) * 1e9.
-    transits.removedPerTs = result.skewRemovedPpm / PPM * 1e9;
-    smallest = transitOf(transits, arrivals[0]);
+    if (ppm != 0)
+        transits.removedPerTs = ppm / PPM * 1e9;
+}
+
+// The smallest transit of the received packets, with the skew taken out.
+__int128 smallestTransit(const CaptureList<Arrival>& arrivals, const Transits& transits)
+{
+    __int128 smallest = transitOf(transits, arrivals[0]);
     for (const Arrival& a : arrivals)
         if (a.timeNs != NOT_RECEIVED)
             smallest = std::min(smallest, transitOf(transits, a));
@@ -335,13 +345,13 @@ bool firstArrivals(const Part& part, CaptureProfile& result, CaptureList<Arrival
 }
 
 // A profile entry: a transit above the smallest, in ms rounded, plus the delay asked for.
-int32_t entryOf(__int128 aboveSmallest, __int128 perMs, int32_t delay)
+int32_t entryOf(__int128 aboveSmallest, const QuickDivisor& perMs, int32_t delay)
 {
-    __int128 numerator = aboveSmallest + perMs / 2;
-    // Nearly always within 64 bits, where division is quick.
-    __int128 ms = numerator <= UINT64_MAX ? static_cast<uint64_t>(numerator) / static_cast<uint64_t>(perMs)
-                                          : numerator / perMs;
-    ms += delay;
+    const __int128 numerator = aboveSmallest + perMs.divisor / 2;
+    // Nearly always within 64 bits, where the division needs no divider.
+    const __int128 ms = (numerator <= INT64_MAX ? quotient(static_cast<int64_t>(numerator), perMs)
+                                                : numerator / perMs.divisor) +
+                        delay;
     return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
 }
 
@@ -355,7 +365,8 @@ int32_t entryOf(__int128 aboveSmallest, __int128 perMs, int32_t delay)
 bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& transits, __int128 smallest,
                        int64_t interval, int32_t delay, CaptureProfile& result, std::string& fault)
 {
-    const __int128 perMs = transits.rate * 1000000; // ns * Hz in one ms
+    // ns * Hz in one ms (the clock rate is below 2^32)
+    const QuickDivisor perMs = quickDivisor(static_cast<int64_t>(transits.rate) * 1000000);
     const int64_t slotBound = MAX_SLOTS_PER_PACKET * static_cast<int64_t>(result.packets) + MAX_SPAN_SLACK;
     CaptureList<int32_t>& profile = result.profile;
     reserveCaptureList(profile, arrivals.size());
@@ -404,14 +415,16 @@ bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& tra
     return true;
 }
 
-bool makeProfile(const CaptureContents& contents, const CaptureProfileSettings& settings, CaptureProfile& result,
-                 std::string& fault)
+bool makeProfile(CaptureContents& contents, const CaptureProfileSettings& settings, CaptureProfile& result,
+                 const ProfileUse& useProfile, std::string& fault, bool& used)
 {
     uint32_t chosen = 0;
     if (!chooseStream(contents, settings, chosen, fault))
         return false;
     result.stream = contents.streams[chosen];
-    const CaptureList<CapturedRtp>& stream = contents.packets[chosen];
+    // Taken out of the capture, so that its memory can go to the profile
+    // once its first arrivals are listed.
+    CaptureList<CapturedRtp> stream = std::move(contents.packets[chosen]);
     if (stream.size() >= 2 && std::all_of(stream.begin(), stream.end(), [&](const CapturedRtp& p) {
             return p.timeNs == stream[0].timeNs;
         })) {
@@ -429,20 +442,58 @@ bool makeProfile(const CaptureContents& contents, const CaptureProfileSettings& 
     CaptureList<Arrival> arrivals;
     if (!firstArrivals(part, result, arrivals, fault))
         return false;
-    Transits transits{part.packets.front().timeNs, part.packets.front().ts, result.clockRate, 0};
-    const __int128 smallest = handleSkew(arrivals, settings, transits, result);
-    return profileOfArrivals(arrivals, transits, smallest, interval, settings.delay, result, fault);
+    const Transits asCaptured{part.packets.front().timeNs, part.packets.front().ts, result.clockRate, 0};
+    CaptureList<CapturedRtp>().swap(stream); // and `part` with it
+    Transits transits = asCaptured;
+    result.skewChoice = settings.skew;
+    auto takeEstimate = [&result](const SkewEstimate& estimate) {
+        result.skewKnown = estimate.known;
+        result.skewPpm = estimate.ppm;
+    };
+    if (settings.skew == SkewChoice::Auto) {
+        takeEstimate(estimateStreamSkew(arrivals, asCaptured, result.clockRate));
+        removeSkew(result.skewKnown ? result.skewPpm : 0, transits, result);
+        if (!profileOfArrivals(arrivals, transits, smallestTransit(arrivals, transits), interval, settings.delay,
+                               result, fault))
+            return false;
+        used = true;
+        return !useProfile || useProfile(result);
+    }
+    // The profile does not depend on the estimate: a second thread makes it
+    // (the hull takes as long as the profile) while this one makes the
+    // profile and hands it on, where a thread can be started.
+    removeSkew(settings.skew == SkewChoice::Stated ? settings.skewPpm : 0, transits, result);
+    const double rate = result.clockRate;
+    std::future<SkewEstimate> estimate;
+    try {
+        estimate = std::async(std::launch::async, [&arrivals, &asCaptured, rate] {
+            return estimateStreamSkew(arrivals, asCaptured, rate);
+        });
+    } catch (const std::system_error&) {
+        takeEstimate(estimateStreamSkew(arrivals, asCaptured, rate));
+    }
+    bool made = profileOfArrivals(arrivals, transits, smallestTransit(arrivals, transits), interval, settings.delay,
+                                  result, fault);
+    if (made && useProfile) {
+        used = true;
+        made = useProfile(result);
+    }
+    if (estimate.valid())
+        takeEstimate(estimate.get());
+    return made;
 }
 
 } // namespace
 
-bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings, const char* name,
-                        CaptureProfile& result)
+bool profileFromCapture(CaptureContents& contents, const CaptureProfileSettings& settings, const char* name,
+                        CaptureProfile& result, const ProfileUse& useProfile)
 {
     std::string what;
-    if (makeProfile(contents, settings, result, what))
+    bool used = false; // a fault after this is useProfile's, which has told it
+    if (makeProfile(contents, settings, result, useProfile, what, used))
         return true;
-    std::fprintf(stderr, "%s: %s\n", name, what.c_str());
+    if (!used)
+        std::fprintf(stderr, "%s: %s\n", name, what.c_str());
     return false;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "analysis/capturestreams.h"
@@ -56,7 +57,8 @@ struct CaptureProfile {
 };
 
 // Chooses the stream (the one with the most packets among those that match
-// the port and SSRC asked for) and makes its profile. The clock rate is the
+// the port and SSRC asked for), takes its packets out of `contents` and makes
+// its profile. The clock rate is the
 // one asked for, else the one SDP announces for the stream's port and
 // payload type, else that of a static payload type, else the ratio of the
 // timestamp span to the arrival span, rounded to the nearest (by ratio) of
@@ -64,8 +66,14 @@ struct CaptureProfile {
 // estimated from its received packets and the one `settings.skew` asks for
 // is taken out of every transit before the smallest is subtracted. On failure prints
 // "NAME: what is wrong" (`name` names the capture) and returns false.
-[[nodiscard]] bool profileFromCapture(const CaptureContents& contents, const CaptureProfileSettings& settings,
-                                      const char* name, CaptureProfile& result);
+//
+// `useProfile`, when given, is called once the profile is made, while the
+// skew estimate may still be in the making on another thread (the skew
+// fields of the result are set only when this returns); its false (it has
+// told its fault) is returned.
+using ProfileUse = std::function<bool(const CaptureProfile& made)>;
+[[nodiscard]] bool profileFromCapture(CaptureContents& contents, const CaptureProfileSettings& settings,
+                                      const char* name, CaptureProfile& result, const ProfileUse& useProfile = nullptr);
 
 // "0x" and the eight hexadecimal digits of a synchronisation source.
 std::string formatSsrc(uint32_t ssrc);

@@ -15,14 +15,8 @@ std::string dottedQuad(uint32_t address)
 
 } // namespace
 
-void readSdpClocks(std::span<const unsigned char> payload, std::vector<SdpClock>& clocks)
+void readSdpText(std::span<const unsigned char> payload, std::vector<SdpClock>& clocks)
 {
-    // Every UDP payload of a capture passes here: only an SDP body is copied,
-    // and the payloads of RTP and RTCP packets, which start with a byte from
-    // 0x80 to 0xBF (version 2), are not searched: text never starts so (in
-    // UTF-8 that byte continues a character).
-    if (!payload.empty() && payload[0] >= 0x80 && payload[0] <= 0xBF)
-        return;
     std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
     if (text.find("a=rtpmap:") == std::string_view::npos)
         return;

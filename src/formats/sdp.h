@@ -41,7 +41,17 @@ struct SdpClock {
 };
 
 // Takes the SDP clock rates out of a UDP payload, if it is text that holds SDP.
-void readSdpClocks(std::span<const unsigned char> payload, std::vector<SdpClock>& clocks);
+void readSdpText(std::span<const unsigned char> payload, std::vector<SdpClock>& clocks);
+
+// The same, for any UDP payload of a capture: the payloads of RTP and RTCP
+// packets, which start with a byte from 0x80 to 0xBF (version 2), are not
+// searched, since text never starts so (in UTF-8 that byte continues a
+// character). Inline, so that most packets of a capture make no call here.
+inline void readSdpClocks(std::span<const unsigned char> payload, std::vector<SdpClock>& clocks)
+{
+    if (payload.empty() || payload[0] < 0x80 || payload[0] > 0xBF)
+        readSdpText(payload, clocks);
+}
 
 // A session description of G.192 streams, one "m=audio" and "a=rtpmap" pair
 // per stream on ports firstPort, firstPort + 2, ...

@@ -1,11 +1,18 @@
-// A bounded cursor over captured bytes. Every read checks the bytes left:
-// a read past the end cannot happen, it yields zeros instead and sets the
-// sticky `failed` flag, so that a decoder reads a whole header and checks
-// the flag once.
+// Bounded reads of captured bytes, two ways.
+//
+// A cursor: every read checks the bytes left; a read past the end cannot
+// happen, it yields zeros instead and sets the sticky `failed` flag, so that
+// a decoder reads a whole header and checks the flag once.
+//
+// A fixed-size header: the first N bytes taken once as a span of extent N
+// (`leadingBytes`), then read at offsets that the compiler checks against N
+// (`u8At`, `be16At`, `be32At`). For the headers every packet has, this is
+// one length check where a cursor makes one for each field.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "net/byteorder.h"
@@ -82,6 +89,36 @@ inline void skip(ByteCursor& c, size_t n)
 {
     std::span<const unsigned char> r = rest(c);
     return ByteCursor{r.first(n < r.size() ? n : r.size()), 0, c.failed};
+}
+
+// The first N bytes of `bytes`, or nothing when fewer were captured.
+template <size_t N>
+[[nodiscard]] inline std::optional<std::span<const unsigned char, N>> leadingBytes(std::span<const unsigned char> bytes)
+{
+    if (bytes.size() < N)
+        return std::nullopt;
+    return bytes.first<N>();
+}
+
+template <size_t AT, size_t N>
+[[nodiscard]] inline uint8_t u8At(std::span<const unsigned char, N> header)
+{
+    static_assert(AT + 1 <= N, "read past the header");
+    return header[AT];
+}
+
+template <size_t AT, size_t N>
+[[nodiscard]] inline uint16_t be16At(std::span<const unsigned char, N> header)
+{
+    static_assert(AT + 2 <= N, "read past the header");
+    return getBe16(header.data() + AT);
+}
+
+template <size_t AT, size_t N>
+[[nodiscard]] inline uint32_t be32At(std::span<const unsigned char, N> header)
+{
+    static_assert(AT + 4 <= N, "read past the header");
+    return getBe32(header.data() + AT);
 }
 
 } // namespace delayline

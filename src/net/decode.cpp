@@ -37,44 +37,40 @@ void copyAddress(std::span<const unsigned char> from, bool v6, IpAddress& to)
 // reading it back whole from the smaller stores that built it stalls.
 bool decodeUdpHeader(std::span<const unsigned char> bytes, UdpDatagram& datagram)
 {
-    ByteCursor udp{bytes};
-    uint16_t sourcePort = takeBe16(udp);
-    uint16_t destinationPort = takeBe16(udp);
-    size_t length = takeBe16(udp);
-    skip(udp, 2); // checksum
-    if (udp.failed || length < UDP_HEADER_BYTES)
+    const auto udp = leadingBytes<UDP_HEADER_BYTES>(bytes);
+    if (!udp)
         return false;
-    datagram.sourcePort = sourcePort;
-    datagram.destinationPort = destinationPort;
-    datagram.payload = rest(restUpTo(udp, length - UDP_HEADER_BYTES));
+    size_t length = be16At<4>(*udp); // then the checksum
+    if (length < UDP_HEADER_BYTES)
+        return false;
+    datagram.sourcePort = be16At<0>(*udp);
+    datagram.destinationPort = be16At<2>(*udp);
+    std::span<const unsigned char> payload = bytes.subspan(UDP_HEADER_BYTES);
+    datagram.payload = payload.first(std::min(length - UDP_HEADER_BYTES, payload.size()));
     return true;
 }
 
+//   IPv4 header (20 bytes and options, big-endian)
+//     0   1   version (4) | header length in 32-bit words
+//     2   2   total length
+//     6   2   flags | fragment offset (no more-fragments flag, offset 0)
+//     9   1   protocol (17: UDP)
+//    12   4   source address
+//    16   4   destination address
 bool decodeIpv4(std::span<const unsigned char> bytes, UdpDatagram& datagram)
 {
-    ByteCursor ip{bytes};
-    ByteCursor header = ip;
-    uint8_t versionAndLength = takeU8(header);
-    skip(header, 1); // type of service
-    size_t total = takeBe16(header);
-    skip(header, 2); // identification
-    uint16_t fragment = takeBe16(header);
-    skip(header, 1); // time to live
-    uint8_t protocol = takeU8(header);
-    skip(header, 2); // checksum
-    std::span<const unsigned char> source = takeBytes(header, 4);
-    std::span<const unsigned char> destination = takeBytes(header, 4);
-    if (header.failed || versionAndLength >> 4 != 4)
+    const auto ip = leadingBytes<IPV4_HEADER_BYTES>(bytes);
+    if (!ip || u8At<0>(*ip) >> 4 != 4)
         return false;
-    size_t headerBytes = 4 * static_cast<size_t>(versionAndLength & 0x0F);
-    ByteCursor udp = ip;
-    skip(udp, headerBytes);
-    if (headerBytes < IPV4_HEADER_BYTES || udp.failed || total < headerBytes || (fragment & 0x3FFF) != 0 ||
-        protocol != IP_PROTOCOL_UDP)
+    size_t headerBytes = 4 * static_cast<size_t>(u8At<0>(*ip) & 0x0F);
+    size_t total = be16At<2>(*ip);
+    if (headerBytes < IPV4_HEADER_BYTES || headerBytes > bytes.size() || total < headerBytes ||
+        (be16At<6>(*ip) & 0x3FFF) != 0 || u8At<9>(*ip) != IP_PROTOCOL_UDP)
         return false;
-    copyAddress(source, false, datagram.source);
-    copyAddress(destination, false, datagram.destination);
-    return decodeUdpHeader(rest(restUpTo(udp, total - headerBytes)), datagram);
+    copyAddress(ip->subspan<12, 4>(), false, datagram.source);
+    copyAddress(ip->subspan<16, 4>(), false, datagram.destination);
+    std::span<const unsigned char> udp = bytes.subspan(headerBytes);
+    return decodeUdpHeader(udp.first(std::min(total - headerBytes, udp.size())), datagram);
 }
 
 bool decodeIpv6(std::span<const unsigned char> bytes, UdpDatagram& datagram)

@@ -34,19 +34,6 @@ uint32_t staticClockRate(uint8_t payloadType)
     }
 }
 
-bool decodeRtpHeader(std::span<const unsigned char> payload, RtpHeader& header)
-{
-    ByteCursor c{payload};
-    uint8_t first = takeU8(c);
-    uint8_t second = takeU8(c);
-    header.sequenceNumber = takeBe16(c);
-    header.timestamp = takeBe32(c);
-    header.ssrc = takeBe32(c);
-    header.marker = (second & 0x80) != 0;
-    header.payloadType = second & 0x7F;
-    return !c.failed && first >> 6 == RTP_VERSION;
-}
-
 bool beginsPacket(PacketGrouping& grouping, uint32_t rcvTime, uint16_t rtpSeqNo)
 {
     if (grouping.started && rtpSeqNo == grouping.rtpSeqNo && rcvTime == grouping.rcvTime) {

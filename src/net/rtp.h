@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <span>
 
+#include "net/cursor.h"
+
 namespace delayline {
 
 constexpr size_t RTP_HEADER_BYTES = 12;
@@ -41,8 +43,21 @@ struct RtpHeader {
 void encodeRtpHeader(std::span<unsigned char, RTP_HEADER_BYTES> into, const RtpHeader& header);
 
 // Reads the fixed header at the start of a UDP payload; false when the
-// payload is shorter than it or its version is not 2.
-[[nodiscard]] bool decodeRtpHeader(std::span<const unsigned char> payload, RtpHeader& header);
+// payload is shorter than it or its version is not 2. (Inline: a capture's
+// every packet passes here.)
+[[nodiscard]] inline bool decodeRtpHeader(std::span<const unsigned char> payload, RtpHeader& header)
+{
+    const auto fixed = leadingBytes<RTP_HEADER_BYTES>(payload);
+    if (!fixed)
+        return false;
+    const uint8_t second = u8At<1>(*fixed);
+    header.marker = (second & 0x80) != 0;
+    header.payloadType = second & 0x7F;
+    header.sequenceNumber = be16At<2>(*fixed);
+    header.timestamp = be32At<4>(*fixed);
+    header.ssrc = be32At<8>(*fixed);
+    return u8At<0>(*fixed) >> 6 == RTP_VERSION;
+}
 
 // The records of one packet follow each other in a run's file with one
 // sequence number and one receive time: the frames of one packet slot. The

@@ -3,6 +3,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 namespace delayline {
 
 namespace {
@@ -12,12 +17,33 @@ size_t roundUp(size_t bytes, size_t unit)
     return (bytes + unit - 1) / unit * unit;
 }
 
-} // namespace
-
-void* allocateLargeList(size_t bytes)
+size_t pageRounded(size_t bytes)
 {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t length = roundUp(bytes, page);
+    return roundUp(bytes, static_cast<size_t>(sysconf(_SC_PAGESIZE)));
+}
+
+// A mapped block: where it starts, how long its mapping is.
+struct Block {
+    void* start = nullptr;
+    size_t length = 0;
+};
+
+// The blocks given back and kept, and those handed out again from them,
+// whose mappings are longer than their lists ask for.
+struct KeptBlocks {
+    std::mutex lock;
+    std::array<Block, KEPT_BLOCKS> free{};
+    std::vector<Block> lent;
+};
+
+KeptBlocks& keptBlocks()
+{
+    static KeptBlocks kept;
+    return kept;
+}
+
+void* mapLargeList(size_t length)
+{
     if (length > SIZE_MAX - HUGE_PAGE_BYTES)
         throw std::bad_alloc();
     // Room for the block and for sliding it to a huge-page boundary; what is
@@ -34,14 +60,57 @@ void* allocateLargeList(size_t bytes)
         munmap(reinterpret_cast<void*>(aligned + length), after);
 #ifdef MADV_HUGEPAGE
     // Only an advice: without huge pages the block is plain memory.
-    (void)madvise(reinterpret_cast<void*>(aligned), bytes / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES, MADV_HUGEPAGE);
+    (void)madvise(reinterpret_cast<void*>(aligned), length / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES, MADV_HUGEPAGE);
 #endif
     return reinterpret_cast<void*>(aligned);
 }
 
+} // namespace
+
+void* allocateLargeList(size_t bytes)
+{
+    const size_t length = pageRounded(bytes);
+    KeptBlocks& kept = keptBlocks();
+    {
+        std::lock_guard<std::mutex> hold(kept.lock);
+        // The shortest kept block that is long enough.
+        Block* best = nullptr;
+        for (Block& b : kept.free)
+            if (b.start != nullptr && b.length >= length && (best == nullptr || b.length < best->length))
+                best = &b;
+        if (best != nullptr) {
+            kept.lent.push_back(*best);
+            *best = Block{};
+            return kept.lent.back().start;
+        }
+    }
+    return mapLargeList(length);
+}
+
 void freeLargeList(void* block, size_t bytes)
 {
-    munmap(block, roundUp(bytes, static_cast<size_t>(sysconf(_SC_PAGESIZE))));
+    Block given{block, pageRounded(bytes)};
+    KeptBlocks& kept = keptBlocks();
+    {
+        std::lock_guard<std::mutex> hold(kept.lock);
+        for (size_t k = 0; k < kept.lent.size(); ++k) {
+            if (kept.lent[k].start == block) {
+                given = kept.lent[k];
+                kept.lent.erase(kept.lent.begin() + static_cast<long>(k));
+                break;
+            }
+        }
+        // Kept in a free place, else in place of the shortest block kept if
+        // that is shorter; the shorter of the two goes back to the system.
+        Block* place = &kept.free[0];
+        for (Block& b : kept.free)
+            if (b.start == nullptr || (place->start != nullptr && b.length < place->length))
+                place = &b;
+        if (place->start == nullptr || place->length < given.length)
+            std::swap(*place, given);
+    }
+    if (given.start != nullptr)
+        munmap(given.start, given.length);
 }
 
 } // namespace delayline

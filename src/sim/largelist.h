@@ -9,6 +9,11 @@
 // last whole huge page keeps small pages, so a list reserved for what it
 // will hold takes no more memory than it did. Under the address sanitizer
 // every list is plain memory, which the sanitizer watches.
+//
+// A block given back is kept (the KEPT_BLOCKS longest) for a list that
+// comes after it: its pages, touched already, then need no zeroing, which
+// for a fresh huge page can take 2 ms where the system gives memory back
+// to its host. A kept block goes back to the system with the process.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +24,7 @@ namespace delayline {
 
 constexpr size_t HUGE_PAGE_BYTES = 2 * 1024 * 1024;
 constexpr size_t LARGE_LIST_BYTES = 2 * HUGE_PAGE_BYTES;
+constexpr size_t KEPT_BLOCKS = 2;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool LARGE_LISTS_MAPPED = false;
@@ -32,8 +38,9 @@ constexpr bool LARGE_LISTS_MAPPED = true;
 constexpr bool LARGE_LISTS_MAPPED = true;
 #endif
 
-// Takes `bytes` (at least LARGE_LIST_BYTES) at a huge-page boundary; throws
-// std::bad_alloc when there is no memory.
+// Takes `bytes` (at least LARGE_LIST_BYTES) at a huge-page boundary, from a
+// kept block where one is long enough; throws std::bad_alloc when there is
+// no memory. Either may be called from any thread.
 void* allocateLargeList(size_t bytes);
 void freeLargeList(void* block, size_t bytes);
 
