@@ -118,18 +118,35 @@ bool clockRateOf(const CaptureContents& contents, const CaptureProfileSettings& 
 
 // A received packet's transit, scaled by the clock rate (ns * Hz) so that it
 // stays exact: its arrival time less its timestamp's time, each counted from
-// the part's first packet's, less the skew taken out.
+// the part's first packet's, less the skew taken out. Computed in 128 bits,
+// or in 64 where the part's spans keep every transit within 2^61 (each of
+// its three terms within 2^59), so that a difference of two and the half ms
+// added for rounding fit too: the same numbers, with quicker arithmetic.
 struct Transits {
     int64_t firstTimeNs = 0;
     int64_t firstTs = 0;
-    __int128 rate = 0;
+    int64_t rate = 0;        // Hz, below 2^32
     double removedPerTs = 0; // the skew taken out, in ns * Hz per timestamp unit
+    int64_t timeSpan = 0;    // the largest distance of an arrival time from firstTimeNs
+    int64_t tsSpan = 0;      // the same of a timestamp from firstTs
+    bool narrow = false;     // every transit fits the 64-bit path
 };
 
-__int128 transitBeforeSkew(const Transits& transits, const Arrival& a)
+constexpr double NARROW_TERM = static_cast<double>(int64_t{1} << 59);
+
+void decideWidth(Transits& transits)
 {
-    return static_cast<__int128>(a.timeNs - transits.firstTimeNs) * transits.rate -
-           static_cast<__int128>(a.ts - transits.firstTs) * 1000000000;
+    const double time = static_cast<double>(transits.timeSpan) * static_cast<double>(transits.rate);
+    const double ts = static_cast<double>(transits.tsSpan) * 1e9;
+    const double removed = std::fabs(transits.removedPerTs) * static_cast<double>(transits.tsSpan);
+    transits.narrow = time < NARROW_TERM && ts < NARROW_TERM && removed < NARROW_TERM;
+}
+
+template <typename Int>
+Int transitBeforeSkew(const Transits& transits, const Arrival& a)
+{
+    return static_cast<Int>(a.timeNs - transits.firstTimeNs) * transits.rate -
+           static_cast<Int>(a.ts - transits.firstTs) * 1000000000;
 }
 
 // The same double as static_cast<double>(value), quicker for a value within 64 bits.
@@ -139,14 +156,16 @@ double toDouble(__int128 value)
                                                     : static_cast<double>(value);
 }
 
-inline __int128 transitOf(const Transits& transits, const Arrival& a)
+template <typename Int>
+inline Int transitOf(const Transits& transits, const Arrival& a)
 {
-    __int128 transit = transitBeforeSkew(transits, a);
+    Int transit = transitBeforeSkew<Int>(transits, a);
     if (transits.removedPerTs == 0)
         return transit;
-    // The bound keeps the absurd estimate of a capture whose times jump by years within the transit's range.
+    // The bound keeps the absurd estimate of a capture whose times jump by years within the transit's range
+    // (on the 64-bit path the amount is within 2^59).
     double amount = std::round(transits.removedPerTs * static_cast<double>(a.ts - transits.firstTs));
-    return transit - static_cast<__int128>(std::clamp(amount, -1e36, 1e36));
+    return transit - static_cast<Int>(std::clamp(amount, -1e36, 1e36));
 }
 
 // The clock skew of the stream from its received packets (send time from the
@@ -160,8 +179,9 @@ struct SkewEstimate {
 SkewEstimate estimateStreamSkew(const CaptureList<Arrival>& arrivals, const Transits& transits, double rate)
 {
     auto pointOf = [&](const Arrival& a) {
-        return SkewPoint{static_cast<double>(a.ts - transits.firstTs) / rate,
-                         toDouble(transitBeforeSkew(transits, a)) / (rate * 1e9)};
+        const double transit = transits.narrow ? static_cast<double>(transitBeforeSkew<int64_t>(transits, a))
+                                               : toDouble(transitBeforeSkew<__int128>(transits, a));
+        return SkewPoint{static_cast<double>(a.ts - transits.firstTs) / rate, transit / (rate * 1e9)};
     };
     // In sequence order the points nearly always come in order of send time
     // too: the hull then grows as they come, and no list of them is made.
@@ -209,15 +229,17 @@ void removeSkew(double ppm, Transits& transits, CaptureProfile& result)
     // s seconds per second of send time (ts - firstTs) / rate is, in the transit's ns * Hz, s * (ts - firstTs) * 1e9.
     if (ppm != 0)
         transits.removedPerTs = ppm / PPM * 1e9;
+    decideWidth(transits);
 }
 
 // The smallest transit of the received packets, with the skew taken out.
-__int128 smallestTransit(const CaptureList<Arrival>& arrivals, const Transits& transits)
+template <typename Int>
+Int smallestTransit(const CaptureList<Arrival>& arrivals, const Transits& transits)
 {
-    __int128 smallest = transitOf(transits, arrivals[0]);
+    Int smallest = transitOf<Int>(transits, arrivals[0]);
     for (const Arrival& a : arrivals)
         if (a.timeNs != NOT_RECEIVED)
-            smallest = std::min(smallest, transitOf(transits, a));
+            smallest = std::min(smallest, transitOf<Int>(transits, a));
     return smallest;
 }
 
@@ -319,7 +341,8 @@ Part largestPart(const CaptureList<CapturedRtp>& stream, int64_t interval, uint6
 
 // The first arrival of each sequence number of the part, by its distance
 // from the lowest; counts the packets, duplicates and reordered packets.
-bool firstArrivals(const Part& part, CaptureProfile& result, CaptureList<Arrival>& arrivals, std::string& fault)
+bool firstArrivals(const Part& part, CaptureProfile& result, CaptureList<Arrival>& arrivals, int64_t& timeSpan,
+                   std::string& fault)
 {
     int64_t span = part.maxSeq - part.minSeq + 1;
     if (span > 4 * static_cast<int64_t>(part.packets.size()) + MAX_SPAN_SLACK) {
@@ -329,7 +352,11 @@ bool firstArrivals(const Part& part, CaptureProfile& result, CaptureList<Arrival
     reserveCaptureList(arrivals, static_cast<size_t>(span));
     arrivals.assign(static_cast<size_t>(span), Arrival{});
     int64_t latest = part.packets.front().seq;
+    const int64_t firstTimeNs = part.packets.front().timeNs;
+    int64_t earliest = firstTimeNs, lastest = firstTimeNs;
     forEachUnwrapped(part.packets, [&](const CapturedRtp& p, int64_t seq, int64_t ts) {
+        earliest = std::min(earliest, p.timeNs);
+        lastest = std::max(lastest, p.timeNs);
         Arrival& a = arrivals[static_cast<size_t>(seq - part.minSeq)];
         if (a.timeNs != NOT_RECEIVED) {
             ++result.duplicates;
@@ -341,6 +368,8 @@ bool firstArrivals(const Part& part, CaptureProfile& result, CaptureList<Arrival
             ++result.reordered;
         latest = std::max(latest, seq);
     });
+    // Capture times lie from 0 to 2^33 s after 1970 (see capturestreams.cpp): their distances fit.
+    timeSpan = std::max(firstTimeNs - earliest, lastest - firstTimeNs);
     return true;
 }
 
@@ -349,9 +378,17 @@ int32_t entryOf(__int128 aboveSmallest, const QuickDivisor& perMs, int32_t delay
 {
     const __int128 numerator = aboveSmallest + perMs.divisor / 2;
     // Nearly always within 64 bits, where the division needs no divider.
-    const __int128 ms = (numerator <= INT64_MAX ? quotient(static_cast<int64_t>(numerator), perMs)
-                                                : numerator / perMs.divisor) +
+    const __int128 ms = (numerator <= UINT64_MAX ? quotient(static_cast<uint64_t>(numerator), perMs)
+                                                 : numerator / perMs.divisor) +
                         delay;
+    return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+}
+
+// The same on the 64-bit path, where the numerator fits.
+int32_t entryOf(int64_t aboveSmallest, const QuickDivisor& perMs, int32_t delay)
+{
+    const int64_t ms =
+        static_cast<int64_t>(quotient(static_cast<uint64_t>(aboveSmallest) + perMs.divisor / 2, perMs)) + delay;
     return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
 }
 
@@ -362,11 +399,13 @@ int32_t entryOf(__int128 aboveSmallest, const QuickDivisor& perMs, int32_t delay
 // interval is unknown). The numbers missing before a packet are the slots
 // right after the one before it (-1); the rest is silence, which holds that
 // one's entry.
-bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& transits, __int128 smallest,
-                       int64_t interval, int32_t delay, CaptureProfile& result, std::string& fault)
+template <typename Int>
+bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& transits, int64_t interval,
+                       int32_t delay, CaptureProfile& result, std::string& fault)
 {
+    const Int smallest = smallestTransit<Int>(arrivals, transits);
     // ns * Hz in one ms (the clock rate is below 2^32)
-    const QuickDivisor perMs = quickDivisor(static_cast<int64_t>(transits.rate) * 1000000);
+    const QuickDivisor perMs = quickDivisor(static_cast<uint64_t>(transits.rate) * 1000000);
     const int64_t slotBound = MAX_SLOTS_PER_PACKET * static_cast<int64_t>(result.packets) + MAX_SPAN_SLACK;
     CaptureList<int32_t>& profile = result.profile;
     reserveCaptureList(profile, arrivals.size());
@@ -408,11 +447,18 @@ bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& tra
                 profile.insert(profile.end(), static_cast<size_t>(silent), entry);
             slot = next;
         }
-        entry = entryOf(transitOf(transits, a) - smallest, perMs, delay);
+        entry = entryOf(transitOf<Int>(transits, a) - smallest, perMs, delay);
         profile.push_back(entry);
         previous = k;
     }
     return true;
+}
+
+bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& transits, int64_t interval,
+                       int32_t delay, CaptureProfile& result, std::string& fault)
+{
+    return transits.narrow ? profileOfArrivals<int64_t>(arrivals, transits, interval, delay, result, fault)
+                           : profileOfArrivals<__int128>(arrivals, transits, interval, delay, result, fault);
 }
 
 bool makeProfile(CaptureContents& contents, const CaptureProfileSettings& settings, CaptureProfile& result,
@@ -440,9 +486,16 @@ bool makeProfile(CaptureContents& contents, const CaptureProfileSettings& settin
         result.intervalMs = static_cast<double>(interval) * 1000.0 / result.clockRate;
 
     CaptureList<Arrival> arrivals;
-    if (!firstArrivals(part, result, arrivals, fault))
+    int64_t timeSpan = 0;
+    if (!firstArrivals(part, result, arrivals, timeSpan, fault))
         return false;
-    const Transits asCaptured{part.packets.front().timeNs, part.packets.front().ts, result.clockRate, 0};
+    Transits asCaptured;
+    asCaptured.firstTimeNs = part.packets.front().timeNs;
+    asCaptured.firstTs = part.packets.front().ts;
+    asCaptured.rate = result.clockRate;
+    asCaptured.timeSpan = timeSpan;
+    asCaptured.tsSpan = std::max(asCaptured.firstTs - part.minTs, part.maxTs - asCaptured.firstTs);
+    decideWidth(asCaptured);
     CaptureList<CapturedRtp>().swap(stream); // and `part` with it
     Transits transits = asCaptured;
     result.skewChoice = settings.skew;
@@ -453,8 +506,7 @@ bool makeProfile(CaptureContents& contents, const CaptureProfileSettings& settin
     if (settings.skew == SkewChoice::Auto) {
         takeEstimate(estimateStreamSkew(arrivals, asCaptured, result.clockRate));
         removeSkew(result.skewKnown ? result.skewPpm : 0, transits, result);
-        if (!profileOfArrivals(arrivals, transits, smallestTransit(arrivals, transits), interval, settings.delay,
-                               result, fault))
+        if (!profileOfArrivals(arrivals, transits, interval, settings.delay, result, fault))
             return false;
         used = true;
         return !useProfile || useProfile(result);
@@ -472,8 +524,7 @@ bool makeProfile(CaptureContents& contents, const CaptureProfileSettings& settin
     } catch (const std::system_error&) {
         takeEstimate(estimateStreamSkew(arrivals, asCaptured, rate));
     }
-    bool made = profileOfArrivals(arrivals, transits, smallestTransit(arrivals, transits), interval, settings.delay,
-                                  result, fault);
+    bool made = profileOfArrivals(arrivals, transits, interval, settings.delay, result, fault);
     if (made && useProfile) {
         used = true;
         made = useProfile(result);

@@ -1,40 +1,35 @@
-// Division of many 64-bit numbers by one divisor, without the divider: a
-// capture's profile divides every packet's transit by the ns * Hz of one ms.
+// Division of many numbers by one divisor, without the divider: a capture's
+// profile divides every packet's transit by the ns * Hz of one ms.
 #pragma once
 
 #include <cstdint>
 
 namespace delayline {
 
-// Quotients by `divisor` of numbers from 0 to INT64_MAX. The quotient in
-// double is within 0.01 of the true one for divisors from QUICK_DIVISOR_MIN
-// on (three roundings of 2^-53 each, on quotients below 2^63 /
-// QUICK_DIVISOR_MIN), so it is off by at most one, and one product puts it
-// right. (Signed conversions: to and from double they take one instruction.)
+// Quotients of numbers below 2^64 by `divisor`, from a reciprocal taken
+// once: with M = floor(2^64 / d), n * M / 2^64 lies within one below n / d,
+// so its whole part is the quotient or one less, and the remainder left
+// tells which.
 struct QuickDivisor {
-    int64_t divisor = 1;
-    double inverse = 1;
+    uint64_t divisor = 1;
+    uint64_t reciprocal = 0; // floor(2^64 / divisor); 0 for the divisor 1
 };
 
-constexpr int64_t QUICK_DIVISOR_MIN = 1000000;
-
-inline QuickDivisor quickDivisor(int64_t divisor)
+inline QuickDivisor quickDivisor(uint64_t divisor)
 {
-    return QuickDivisor{divisor, 1.0 / static_cast<double>(divisor)};
+    const unsigned __int128 whole = static_cast<unsigned __int128>(1) << 64;
+    return QuickDivisor{divisor, divisor > 1 ? static_cast<uint64_t>(whole / divisor) : 0};
 }
 
-// floor(n / d.divisor) for n from 0 to INT64_MAX and a divisor above 0.
-inline int64_t quotient(int64_t n, const QuickDivisor& d)
+// floor(n / d.divisor), for a divisor above 0.
+inline uint64_t quotient(uint64_t n, const QuickDivisor& d)
 {
-    if (d.divisor < QUICK_DIVISOR_MIN)
-        return n / d.divisor;
-    const int64_t guess = static_cast<int64_t>(static_cast<double>(n) * d.inverse);
-    const __int128 product = static_cast<__int128>(guess) * d.divisor;
-    if (product > n)
-        return guess - 1;
-    if (product + d.divisor <= n)
-        return guess + 1;
-    return guess;
+    if (d.divisor == 1)
+        return n;
+    uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(n) * d.reciprocal) >> 64);
+    if (n - q * d.divisor >= d.divisor)
+        ++q;
+    return q;
 }
 
 } // namespace delayline
