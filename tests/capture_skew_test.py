@@ -22,12 +22,13 @@ TOOL = None  # the executable, from the command line
 RATE = 8000  # payload type 0
 
 
-def stream(seconds, ppm, seed, interval_ms=20, loss=0.02):
+def stream(seconds, ppm, seed, interval_ms=20, loss=0.02, later_ns=0):
     """A capture of one stream (raw IPv4, nanosecond times) and what made it:
     per packet slot the true network delay in ns, or None for a loss; and the
     arrival times the capture clock gave. Slot k is sent at k * interval; it
     arrives after a delay of 30 ms plus exponential jitter of mean 4 ms, one
-    in 500 of them 80 to 300 ms more; the capture clock runs ppm fast."""
+    in 500 of them 80 to 300 ms more; the capture clock runs ppm fast. Every
+    packet after the first arrives later_ns later still."""
     rnd = random.Random(seed)
     count = round(seconds * 1000 / interval_ms)
     delays, arrivals, frames = [], [], []
@@ -41,7 +42,7 @@ def stream(seconds, ppm, seed, interval_ms=20, loss=0.02):
             arrivals.append(None)
             continue
         sent = k * interval_ms * 1_000_000
-        arrival = 1_000_000_000 + round((sent + delay) * (1 + ppm * 1e-6))
+        arrival = 1_000_000_000 + round((sent + delay) * (1 + ppm * 1e-6)) + (later_ns if k > 0 else 0)
         delays.append(round(delay))
         arrivals.append(arrival)
         ts = k * interval_ms * RATE // 1000
@@ -136,6 +137,15 @@ def main():
         r, entries = run(work, data, ["--skew", "1e2"])
         check("--skew 1e2 is 100",
               skew_of(r.stdout)[1] == " (+100.0 ppm removed)" and worst_miss(entries, delays)[0] <= 1, r.stdout)
+
+        # Transits beyond what 64-bit arithmetic holds: every packet after the
+        # first arrives 30 hours late, which at 8 kHz takes the transits in
+        # ns * Hz past 2^59.
+        data, delays, arrivals, interval = stream(60, 0, 8, later_ns=30 * 3600 * 10**9)
+        r, entries = run(work, data, [])
+        check("transits of 30 hours: the profile, exact",
+              r.returncode == 0 and entries == profile_without_removal(arrivals, interval) and entries[1] >= 108_000_000,
+              f"status {r.returncode} {r.stderr}")
 
         # Streams too short: under 2 s of send times, or under 50 packets received.
         too_short = "clock skew: unknown (stream too short"

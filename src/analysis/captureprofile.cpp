@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <future>
 #include <span>
-#include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "analysis/quotient.h"
@@ -176,49 +175,97 @@ struct SkewEstimate {
     double ppm = 0;
 };
 
-SkewEstimate estimateStreamSkew(const CaptureList<Arrival>& arrivals, const Transits& transits, double rate)
+SkewEstimate estimateOf(const std::optional<SkewLine>& line)
 {
-    auto pointOf = [&](const Arrival& a) {
-        const double transit = transits.narrow ? static_cast<double>(transitBeforeSkew<int64_t>(transits, a))
-                                               : toDouble(transitBeforeSkew<__int128>(transits, a));
-        return SkewPoint{static_cast<double>(a.ts - transits.firstTs) / rate, transit / (rate * 1e9)};
-    };
-    // In sequence order the points nearly always come in order of send time
-    // too: the hull then grows as they come, and no list of them is made.
-    std::vector<SkewPoint> hull;
-    bool sorted = true;
-    SkewPoint previous;
-    uint64_t count = 0;
-    double sum = 0, first = 0, last = 0;
-    for (const Arrival& a : arrivals) {
-        if (a.timeNs == NOT_RECEIVED)
-            continue;
-        SkewPoint p = pointOf(a);
-        sorted = sorted && (count == 0 || !earlierSent(p, previous));
-        if (sorted)
-            extendLowerHull(hull, p);
-        first = count == 0 ? p.t : std::min(first, p.t);
-        last = count == 0 ? p.t : std::max(last, p.t);
-        sum += p.t;
-        previous = p;
-        ++count;
-    }
-    if (count < MIN_SKEW_PACKETS || last - first < MIN_SKEW_SECONDS)
-        return {};
-    std::optional<SkewLine> line;
-    if (sorted) {
-        line = skewFromHull(hull, sum / static_cast<double>(count));
-    } else {
-        std::vector<SkewPoint> points;
-        points.reserve(count);
-        for (const Arrival& a : arrivals)
-            if (a.timeNs != NOT_RECEIVED)
-                points.push_back(pointOf(a));
-        line = estimateSkew(points);
-    }
     if (!line)
         return {};
     return {true, line->slope * PPM};
+}
+
+// The estimate from every received packet's point, taken as they come.
+template <typename PointOf>
+std::optional<SkewLine> skewOfAllPoints(const CaptureList<Arrival>& arrivals, uint64_t count, PointOf pointOf)
+{
+    std::vector<SkewPoint> points;
+    points.reserve(count);
+    for (const Arrival& a : arrivals)
+        if (a.timeNs != NOT_RECEIVED)
+            points.push_back(pointOf(a));
+    return estimateSkew(points);
+}
+
+// The skew estimate and the smallest transit with the skew of `transits`
+// taken out, in one walk over the received packets.
+//
+// In sequence order the points nearly always come in order of send time
+// too: the hull then grows as they come, and no list of them is made. On the
+// 64-bit path the hull is that of the whole numbers the points scale (the
+// timestamp and the transit in ns * Hz), which is exact and needs no
+// division, and so is the choice of its edge over the mean send time; the
+// edge's ends are scaled at the end. Points whose whole numbers are not in
+// order, though their scalings may be, take the general way.
+template <typename Int>
+SkewEstimate estimateSkewAndSmallest(const CaptureList<Arrival>& arrivals, const Transits& transits, Int& smallest)
+{
+    const double rate = static_cast<double>(transits.rate);
+    auto pointOf = [&](const Arrival& a) {
+        const double transit = std::is_same_v<Int, int64_t>
+                                   ? static_cast<double>(transitBeforeSkew<int64_t>(transits, a))
+                                   : toDouble(transitBeforeSkew<__int128>(transits, a));
+        return SkewPoint{static_cast<double>(a.ts - transits.firstTs) / rate, transit / (rate * 1e9)};
+    };
+    bool sorted = true;
+    uint64_t count = 0;
+    smallest = transitOf<Int>(transits, arrivals[0]);
+    if constexpr (std::is_same_v<Int, int64_t>) {
+        std::vector<WholeSkewPoint> hull;
+        WholeSkewPoint previous;
+        int64_t lowest = 0, highest = 0;
+        __int128 sumX = 0;
+        for (const Arrival& a : arrivals) {
+            if (a.timeNs == NOT_RECEIVED)
+                continue;
+            const WholeSkewPoint p{a.ts - transits.firstTs, transitBeforeSkew<int64_t>(transits, a)};
+            smallest = std::min(smallest, transits.removedPerTs == 0 ? p.y : transitOf<int64_t>(transits, a));
+            sorted = sorted && (count == 0 || !(p.x < previous.x || (p.x == previous.x && p.y < previous.y)));
+            if (sorted)
+                extendLowerHull(hull, p);
+            lowest = count == 0 ? p.x : std::min(lowest, p.x);
+            highest = count == 0 ? p.x : std::max(highest, p.x);
+            sumX += p.x;
+            previous = p;
+            ++count;
+        }
+        if (count < MIN_SKEW_PACKETS || static_cast<double>(highest) / rate - static_cast<double>(lowest) / rate <
+                                            MIN_SKEW_SECONDS)
+            return {};
+        if (!sorted)
+            return estimateOf(skewOfAllPoints(arrivals, count, pointOf));
+        return estimateOf(skewFromHull(hull, sumX, count, rate, rate * 1e9));
+    } else {
+        std::vector<SkewPoint> hull;
+        SkewPoint previous;
+        double sum = 0, first = 0, last = 0;
+        for (const Arrival& a : arrivals) {
+            if (a.timeNs == NOT_RECEIVED)
+                continue;
+            smallest = std::min(smallest, transitOf<Int>(transits, a));
+            SkewPoint p = pointOf(a);
+            sorted = sorted && (count == 0 || !earlierSent(p, previous));
+            if (sorted)
+                extendLowerHull(hull, p);
+            first = count == 0 ? p.t : std::min(first, p.t);
+            last = count == 0 ? p.t : std::max(last, p.t);
+            sum += p.t;
+            previous = p;
+            ++count;
+        }
+        if (count < MIN_SKEW_PACKETS || last - first < MIN_SKEW_SECONDS)
+            return {};
+        if (!sorted)
+            return estimateOf(skewOfAllPoints(arrivals, count, pointOf));
+        return estimateOf(skewFromHull(hull, sum / static_cast<double>(count)));
+    }
 }
 
 // Sets the skew to be taken out of the transits (`ppm`, from the estimate or
@@ -400,10 +447,9 @@ int32_t entryOf(int64_t aboveSmallest, const QuickDivisor& perMs, int32_t delay)
 // right after the one before it (-1); the rest is silence, which holds that
 // one's entry.
 template <typename Int>
-bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& transits, int64_t interval,
-                       int32_t delay, CaptureProfile& result, std::string& fault)
+bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& transits, Int smallest,
+                       int64_t interval, int32_t delay, CaptureProfile& result, std::string& fault)
 {
-    const Int smallest = smallestTransit<Int>(arrivals, transits);
     // ns * Hz in one ms (the clock rate is below 2^32)
     const QuickDivisor perMs = quickDivisor(static_cast<uint64_t>(transits.rate) * 1000000);
     const int64_t slotBound = MAX_SLOTS_PER_PACKET * static_cast<int64_t>(result.packets) + MAX_SPAN_SLACK;
@@ -454,15 +500,36 @@ bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& tra
     return true;
 }
 
-bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& transits, int64_t interval,
-                       int32_t delay, CaptureProfile& result, std::string& fault)
+// The estimate, the skew asked for taken out, and the profile.
+template <typename Int>
+bool skewAndProfile(const CaptureList<Arrival>& arrivals, const CaptureProfileSettings& settings, Transits transits,
+                    int64_t interval, CaptureProfile& result, std::string& fault)
 {
-    return transits.narrow ? profileOfArrivals<int64_t>(arrivals, transits, interval, delay, result, fault)
-                           : profileOfArrivals<__int128>(arrivals, transits, interval, delay, result, fault);
+    result.skewChoice = settings.skew;
+    if (settings.skew == SkewChoice::Stated)
+        removeSkew(settings.skewPpm, transits, result);
+    if constexpr (std::is_same_v<Int, int64_t>) {
+        if (!transits.narrow) // the skew stated takes the transits past 64 bits
+            return skewAndProfile<__int128>(arrivals, settings, transits, interval, result, fault);
+    }
+    Int smallest = 0;
+    const SkewEstimate estimate = estimateSkewAndSmallest<Int>(arrivals, transits, smallest);
+    result.skewKnown = estimate.known;
+    result.skewPpm = estimate.ppm;
+    if (settings.skew == SkewChoice::Auto && estimate.known && estimate.ppm != 0) {
+        removeSkew(estimate.ppm, transits, result);
+        if constexpr (std::is_same_v<Int, int64_t>) {
+            if (!transits.narrow) // the skew estimated takes the transits past 64 bits
+                return profileOfArrivals<__int128>(arrivals, transits, smallestTransit<__int128>(arrivals, transits),
+                                                   interval, settings.delay, result, fault);
+        }
+        smallest = smallestTransit<Int>(arrivals, transits);
+    }
+    return profileOfArrivals<Int>(arrivals, transits, smallest, interval, settings.delay, result, fault);
 }
 
 bool makeProfile(CaptureContents& contents, const CaptureProfileSettings& settings, CaptureProfile& result,
-                 const ProfileUse& useProfile, std::string& fault, bool& used)
+                 std::string& fault)
 {
     uint32_t chosen = 0;
     if (!chooseStream(contents, settings, chosen, fault))
@@ -497,54 +564,19 @@ bool makeProfile(CaptureContents& contents, const CaptureProfileSettings& settin
     asCaptured.tsSpan = std::max(asCaptured.firstTs - part.minTs, part.maxTs - asCaptured.firstTs);
     decideWidth(asCaptured);
     CaptureList<CapturedRtp>().swap(stream); // and `part` with it
-    Transits transits = asCaptured;
-    result.skewChoice = settings.skew;
-    auto takeEstimate = [&result](const SkewEstimate& estimate) {
-        result.skewKnown = estimate.known;
-        result.skewPpm = estimate.ppm;
-    };
-    if (settings.skew == SkewChoice::Auto) {
-        takeEstimate(estimateStreamSkew(arrivals, asCaptured, result.clockRate));
-        removeSkew(result.skewKnown ? result.skewPpm : 0, transits, result);
-        if (!profileOfArrivals(arrivals, transits, interval, settings.delay, result, fault))
-            return false;
-        used = true;
-        return !useProfile || useProfile(result);
-    }
-    // The profile does not depend on the estimate: a second thread makes it
-    // (the hull takes as long as the profile) while this one makes the
-    // profile and hands it on, where a thread can be started.
-    removeSkew(settings.skew == SkewChoice::Stated ? settings.skewPpm : 0, transits, result);
-    const double rate = result.clockRate;
-    std::future<SkewEstimate> estimate;
-    try {
-        estimate = std::async(std::launch::async, [&arrivals, &asCaptured, rate] {
-            return estimateStreamSkew(arrivals, asCaptured, rate);
-        });
-    } catch (const std::system_error&) {
-        takeEstimate(estimateStreamSkew(arrivals, asCaptured, rate));
-    }
-    bool made = profileOfArrivals(arrivals, transits, interval, settings.delay, result, fault);
-    if (made && useProfile) {
-        used = true;
-        made = useProfile(result);
-    }
-    if (estimate.valid())
-        takeEstimate(estimate.get());
-    return made;
+    return asCaptured.narrow ? skewAndProfile<int64_t>(arrivals, settings, asCaptured, interval, result, fault)
+                             : skewAndProfile<__int128>(arrivals, settings, asCaptured, interval, result, fault);
 }
 
 } // namespace
 
 bool profileFromCapture(CaptureContents& contents, const CaptureProfileSettings& settings, const char* name,
-                        CaptureProfile& result, const ProfileUse& useProfile)
+                        CaptureProfile& result)
 {
     std::string what;
-    bool used = false; // a fault after this is useProfile's, which has told it
-    if (makeProfile(contents, settings, result, useProfile, what, used))
+    if (makeProfile(contents, settings, result, what))
         return true;
-    if (!used)
-        std::fprintf(stderr, "%s: %s\n", name, what.c_str());
+    std::fprintf(stderr, "%s: %s\n", name, what.c_str());
     return false;
 }
 

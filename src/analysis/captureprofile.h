@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "analysis/capturestreams.h"
@@ -66,14 +65,8 @@ struct CaptureProfile {
 // estimated from its received packets and the one `settings.skew` asks for
 // is taken out of every transit before the smallest is subtracted. On failure prints
 // "NAME: what is wrong" (`name` names the capture) and returns false.
-//
-// `useProfile`, when given, is called once the profile is made, while the
-// skew estimate may still be in the making on another thread (the skew
-// fields of the result are set only when this returns); its false (it has
-// told its fault) is returned.
-using ProfileUse = std::function<bool(const CaptureProfile& made)>;
 [[nodiscard]] bool profileFromCapture(CaptureContents& contents, const CaptureProfileSettings& settings,
-                                      const char* name, CaptureProfile& result, const ProfileUse& useProfile = nullptr);
+                                      const char* name, CaptureProfile& result);
 
 // "0x" and the eight hexadecimal digits of a synchronisation source.
 std::string formatSsrc(uint32_t ssrc);

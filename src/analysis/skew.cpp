@@ -47,4 +47,23 @@ std::optional<SkewLine> skewFromHull(std::span<const SkewPoint> hull, double mea
     return line;
 }
 
+std::optional<SkewLine> skewFromHull(std::span<const WholeSkewPoint> hull, __int128 sumX, uint64_t count,
+                                     double xPerSecond, double yPerSecond)
+{
+    if (hull.size() < 2)
+        return std::nullopt;
+    // A vertex lies at or before the mean when x * count <= sumX.
+    size_t k = 0;
+    while (k + 2 < hull.size() && static_cast<__int128>(hull[k + 1].x) * count <= sumX)
+        ++k;
+    auto scaled = [&](const WholeSkewPoint& p) {
+        return SkewPoint{static_cast<double>(p.x) / xPerSecond, static_cast<double>(p.y) / yPerSecond};
+    };
+    const SkewPoint a = scaled(hull[k]), b = scaled(hull[k + 1]);
+    SkewLine line;
+    line.slope = (b.d - a.d) / (b.t - a.t);
+    line.intercept = a.d - line.slope * a.t;
+    return line;
+}
+
 } // namespace delayline

@@ -9,6 +9,7 @@
 // t, which is how it is found here: O(n log n) for the sort, O(n) after.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -57,6 +58,37 @@ inline void extendLowerHull(std::vector<SkewPoint>& hull, const SkewPoint& p)
         hull.pop_back();
     hull.push_back(p);
 }
+
+// A point in whole units, of which a SkewPoint is a scaling: x its send
+// time (say in timestamp units), y its transit (say in ns * Hz). Their lower
+// hull is found exactly: the sign of a turn is that of a product of whole
+// numbers, which no rounding flips. Coordinates lie within +-2^62.
+struct WholeSkewPoint {
+    int64_t x = 0;
+    int64_t y = 0;
+};
+
+// The sign of turn() for whole points, exact.
+inline __int128 wholeTurn(const WholeSkewPoint& a, const WholeSkewPoint& b, const WholeSkewPoint& c)
+{
+    return static_cast<__int128>(b.x - a.x) * (c.y - a.y) - static_cast<__int128>(b.y - a.y) * (c.x - a.x);
+}
+
+// extendLowerHull() for whole points, in order of x and then y.
+inline void extendLowerHull(std::vector<WholeSkewPoint>& hull, const WholeSkewPoint& p)
+{
+    if (!hull.empty() && hull.back().x == p.x)
+        return;
+    while (hull.size() >= 2 && wholeTurn(hull[hull.size() - 2], hull.back(), p) <= 0)
+        hull.pop_back();
+    hull.push_back(p);
+}
+
+// The line of estimateSkew() from the lower hull of `count` whole points
+// whose x sum to `sumX`: the edge over their mean x, chosen exactly, with
+// its ends scaled to SkewPoints (t = x / xPerSecond, d = y / yPerSecond).
+std::optional<SkewLine> skewFromHull(std::span<const WholeSkewPoint> hull, __int128 sumX, uint64_t count,
+                                     double xPerSecond, double yPerSecond);
 
 // The line of estimateSkew() from the points' lower hull and the mean of their t.
 std::optional<SkewLine> skewFromHull(std::span<const SkewPoint> hull, double meanT);

@@ -132,8 +132,9 @@ int profileCommand(int argc, char** argv)
     if (!readCapture(capturePath, contents))
         return 1;
     CaptureProfile result;
-    if (!profileFromCapture(contents, settings, capturePath, result,
-                            [profilePath](const CaptureProfile& made) { return writeDelayProfile(profilePath, made.profile); }))
+    if (!profileFromCapture(contents, settings, capturePath, result))
+        return 1;
+    if (!writeDelayProfile(profilePath, result.profile))
         return 1;
     std::fputs(formatCaptureSummary(result).c_str(), stdout);
     return finishStandardOutput(TOOL) ? 0 : 1;
