@@ -305,45 +305,56 @@ int64_t roundedQuotient(int64_t numerator, int64_t denominator)
     return twice / (2 * denominator);
 }
 
-// The packet interval in timestamp units: the median timestamp step from a
-// packet to the next sequence number that arrives right after it; 0 when none.
-int64_t packetInterval(const CaptureList<CapturedRtp>& stream)
+// The packet interval in timestamp units is the median timestamp step from
+// a packet to the next sequence number that arrives right after it; 0 when
+// there is none. Nearly always one step is more than half of them: the
+// majority vote finds it, the walk over the parts (largestPart) counts it to
+// confirm it, and it is then the median, with no list of the steps made.
+
+// Calls use(step) for each step, a difference modulo 2^32 taken as signed.
+template <typename Use>
+void forEachStep(const CaptureList<CapturedRtp>& stream, Use use)
 {
-    // Calls use(step) for each step, a difference modulo 2^32 taken as signed.
-    auto forEachStep = [&stream](auto use) {
-        for (size_t k = 1; k < stream.size(); ++k)
-            if (static_cast<uint16_t>(stream[k].seq - stream[k - 1].seq) == 1)
-                use(static_cast<int32_t>(timeDifference(stream[k].ts, stream[k - 1].ts)));
-    };
-    // Nearly always one step is more than half of them (the majority vote
-    // finds it, a count confirms it): it is then the median, and no list of
-    // the steps is made.
-    int32_t candidate = 0;
-    size_t lead = 0, steps = 0, times = 0;
-    forEachStep([&](int32_t step) {
+    for (size_t k = 1; k < stream.size(); ++k)
+        if (static_cast<uint16_t>(stream[k].seq - stream[k - 1].seq) == 1)
+            use(static_cast<int32_t>(timeDifference(stream[k].ts, stream[k - 1].ts)));
+}
+
+struct StepVote {
+    int32_t candidate = 0; // the majority, if there is one
+    size_t steps = 0;
+};
+
+StepVote voteOnSteps(const CaptureList<CapturedRtp>& stream)
+{
+    StepVote vote;
+    size_t lead = 0;
+    forEachStep(stream, [&](int32_t step) {
         if (lead == 0)
-            candidate = step;
-        if (step == candidate)
+            vote.candidate = step;
+        if (step == vote.candidate)
             ++lead;
         else
             --lead;
-        ++steps;
+        ++vote.steps;
     });
-    if (steps == 0)
-        return 0;
-    forEachStep([&](int32_t step) { times += step == candidate; });
-    if (times > steps / 2)
-        return std::max<int64_t>(candidate, 0);
+    return vote;
+}
+
+int64_t medianStep(const CaptureList<CapturedRtp>& stream, size_t steps)
+{
     CaptureList<int32_t> all;
     reserveCaptureList(all, steps);
-    forEachStep([&](int32_t step) { all.push_back(step); });
+    forEachStep(stream, [&](int32_t step) { all.push_back(step); });
     std::nth_element(all.begin(), all.begin() + static_cast<long>(steps / 2), all.end());
     return std::max<int64_t>(all[steps / 2], 0);
 }
 
 // The stream split at its restarts; the part with the most packets (the
-// earliest of equals).
-Part largestPart(const CaptureList<CapturedRtp>& stream, int64_t interval, uint64_t& restarts)
+// earliest of equals). Counts in `times` the steps (see forEachStep) equal
+// to `counted`.
+Part largestPart(const CaptureList<CapturedRtp>& stream, int64_t interval, uint64_t& restarts, int32_t counted,
+                 size_t& times)
 {
     Part best, current;
     size_t begin = 0;
@@ -358,6 +369,8 @@ Part largestPart(const CaptureList<CapturedRtp>& stream, int64_t interval, uint6
         const CapturedRtp& p = stream[k];
         int64_t nextSeq = unwrap16(seq, p.seq), nextTs = unwrap32(ts, p.ts);
         bool starts = k == 0;
+        // Unwrapped against the packet before, the differences are forEachStep's.
+        times += !starts && nextSeq - seq == 1 && nextTs - ts == counted;
         if (!starts && interval > 0) {
             // One interval on, as nearly always, is one packet on, without a division.
             int64_t intervals = nextTs - ts == interval ? 1 : roundedQuotient(nextTs - ts, interval);
@@ -545,8 +558,15 @@ bool makeProfile(CaptureContents& contents, const CaptureProfileSettings& settin
         return false;
     }
 
-    const int64_t interval = packetInterval(stream);
-    const Part part = largestPart(stream, interval, result.restarts);
+    const StepVote vote = voteOnSteps(stream);
+    int64_t interval = vote.steps == 0 ? 0 : std::max<int64_t>(vote.candidate, 0);
+    size_t times = 0;
+    Part part = largestPart(stream, interval, result.restarts, vote.candidate, times);
+    if (vote.steps > 0 && times <= vote.steps / 2) { // no majority: the median, and the parts again
+        interval = medianStep(stream, vote.steps);
+        result.restarts = 0;
+        part = largestPart(stream, interval, result.restarts, vote.candidate, times);
+    }
     if (!clockRateOf(contents, settings, result.stream, part, result, fault))
         return false;
     if (interval > 0)

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 
@@ -49,8 +48,24 @@ void writePcapPacket(PcapWriter& writer, int64_t seconds, uint32_t microseconds,
 // leaves no capture and returns false.
 [[nodiscard]] bool closePcapWriter(PcapWriter& writer);
 
-// Receives each packet of a capture being read.
-using CapturedPacketSink = std::function<void(const CapturedPacket& packet)>;
+// Receives each packet of a capture being read: any callable, taken by
+// reference (it must outlive the call it is passed to), called through one
+// pointer (a capture's every packet passes here).
+class CapturedPacketSink {
+public:
+    template <typename Take>
+    CapturedPacketSink(const Take& take)
+        : context_(&take), call_([](const void* context, const CapturedPacket& packet) {
+              (*static_cast<const Take*>(context))(packet);
+          })
+    {
+    }
+    void operator()(const CapturedPacket& packet) const { call_(context_, packet); }
+
+private:
+    const void* context_;
+    void (*call_)(const void* context, const CapturedPacket& packet);
+};
 
 // Hands every packet of the capture at `path` to `sink`. On failure (not a
 // capture, a capture cut short, one that libpcap refuses) prints one line
