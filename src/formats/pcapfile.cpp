@@ -152,19 +152,24 @@ bool readCaptureFile(FilePtr file, const char* name, const CapturedPacketSink& s
     return true;
 }
 
+// libpcap reads through the FILE's buffer: a real one of our own, which
+// outlives the FILE. A quarter of IO_BUFFER_BYTES: each packet is copied
+// out of it soon after read() filled it, and the first touch of its pages
+// costs more than the read()s it saves (at 1 MiB the whole reading took
+// 0.5 to 1 ms longer).
+constexpr size_t CAPTURE_READ_BUFFER_BYTES = 256 * 1024;
+
 } // namespace
 
 bool readPcapFile(const char* path, const CapturedPacketSink& sink)
 {
-    // libpcap reads through the FILE's buffer: a real one of our own, which
-    // outlives the FILE.
-    AlignedBytes buffer = allocateAligned(IO_BUFFER_BYTES);
+    AlignedBytes buffer = allocateAligned(CAPTURE_READ_BUFFER_BYTES);
     FilePtr file(std::fopen(path, "rb"));
     if (file == nullptr) {
         std::fprintf(stderr, "%s: cannot open: %s\n", path, std::strerror(errno));
         return false;
     }
-    std::setvbuf(file.get(), reinterpret_cast<char*>(buffer.get()), _IOFBF, IO_BUFFER_BYTES);
+    std::setvbuf(file.get(), reinterpret_cast<char*>(buffer.get()), _IOFBF, CAPTURE_READ_BUFFER_BYTES);
     return readCaptureFile(std::move(file), path, sink);
 }
 
