@@ -194,78 +194,106 @@ std::optional<SkewLine> skewOfAllPoints(const CaptureList<Arrival>& arrivals, ui
     return estimateSkew(points);
 }
 
+// What the walk for the estimate keeps of the points' send times besides
+// their hull: the range and the sum, of the whole numbers or of the seconds.
+struct WholeSendTimes {
+    int64_t lowest = 0, highest = 0;
+    __int128 sum = 0;
+};
+
+struct SendTimes {
+    double first = 0, last = 0;
+    double sum = 0;
+};
+
+void add(WholeSendTimes& times, const WholeSkewPoint& p, bool first)
+{
+    times.lowest = first ? p.x : std::min(times.lowest, p.x);
+    times.highest = first ? p.x : std::max(times.highest, p.x);
+    times.sum += p.x;
+}
+
+void add(SendTimes& times, const SkewPoint& p, bool first)
+{
+    times.first = first ? p.t : std::min(times.first, p.t);
+    times.last = first ? p.t : std::max(times.last, p.t);
+    times.sum += p.t;
+}
+
+// Division by the rate keeps the order of timestamps this close to the first.
+double spanSeconds(const WholeSendTimes& times, double rate)
+{
+    return static_cast<double>(times.highest) / rate - static_cast<double>(times.lowest) / rate;
+}
+
+double spanSeconds(const SendTimes& times, double)
+{
+    return times.last - times.first;
+}
+
+std::optional<SkewLine> lineOfHull(const std::vector<WholeSkewPoint>& hull, const WholeSendTimes& times,
+                                   uint64_t count, double rate)
+{
+    return skewFromHull(hull, times.sum, count, rate, rate * 1e9);
+}
+
+std::optional<SkewLine> lineOfHull(const std::vector<SkewPoint>& hull, const SendTimes& times, uint64_t count,
+                                   double)
+{
+    return skewFromHull(hull, times.sum / static_cast<double>(count));
+}
+
 // The skew estimate and the smallest transit with the skew of `transits`
 // taken out, in one walk over the received packets.
 //
 // In sequence order the points nearly always come in order of send time
 // too: the hull then grows as they come, and no list of them is made. On the
-// 64-bit path the hull is that of the whole numbers the points scale (the
-// timestamp and the transit in ns * Hz), which is exact and needs no
+// 64-bit path the points are the whole numbers that SkewPoints scale (the
+// timestamp and the transit in ns * Hz): their hull is exact and needs no
 // division, and so is the choice of its edge over the mean send time; the
 // edge's ends are scaled at the end. Points whose whole numbers are not in
 // order, though their scalings may be, take the general way.
 template <typename Int>
 SkewEstimate estimateSkewAndSmallest(const CaptureList<Arrival>& arrivals, const Transits& transits, Int& smallest)
 {
+    constexpr bool WHOLE = std::is_same_v<Int, int64_t>;
+    using Point = std::conditional_t<WHOLE, WholeSkewPoint, SkewPoint>;
+    using Times = std::conditional_t<WHOLE, WholeSendTimes, SendTimes>;
     const double rate = static_cast<double>(transits.rate);
-    auto pointOf = [&](const Arrival& a) {
-        const double transit = std::is_same_v<Int, int64_t>
-                                   ? static_cast<double>(transitBeforeSkew<int64_t>(transits, a))
-                                   : toDouble(transitBeforeSkew<__int128>(transits, a));
+    auto realPointOf = [&](const Arrival& a) {
+        const double transit = WHOLE ? static_cast<double>(transitBeforeSkew<int64_t>(transits, a))
+                                     : toDouble(transitBeforeSkew<__int128>(transits, a));
         return SkewPoint{static_cast<double>(a.ts - transits.firstTs) / rate, transit / (rate * 1e9)};
     };
+    auto pointOf = [&](const Arrival& a) {
+        if constexpr (WHOLE)
+            return WholeSkewPoint{a.ts - transits.firstTs, transitBeforeSkew<int64_t>(transits, a)};
+        else
+            return realPointOf(a);
+    };
+    std::vector<Point> hull;
+    Point previous;
+    Times times;
     bool sorted = true;
     uint64_t count = 0;
     smallest = transitOf<Int>(transits, arrivals[0]);
-    if constexpr (std::is_same_v<Int, int64_t>) {
-        std::vector<WholeSkewPoint> hull;
-        WholeSkewPoint previous;
-        int64_t lowest = 0, highest = 0;
-        __int128 sumX = 0;
-        for (const Arrival& a : arrivals) {
-            if (a.timeNs == NOT_RECEIVED)
-                continue;
-            const WholeSkewPoint p{a.ts - transits.firstTs, transitBeforeSkew<int64_t>(transits, a)};
-            smallest = std::min(smallest, transits.removedPerTs == 0 ? p.y : transitOf<int64_t>(transits, a));
-            sorted = sorted && (count == 0 || !(p.x < previous.x || (p.x == previous.x && p.y < previous.y)));
-            if (sorted)
-                extendLowerHull(hull, p);
-            lowest = count == 0 ? p.x : std::min(lowest, p.x);
-            highest = count == 0 ? p.x : std::max(highest, p.x);
-            sumX += p.x;
-            previous = p;
-            ++count;
-        }
-        if (count < MIN_SKEW_PACKETS || static_cast<double>(highest) / rate - static_cast<double>(lowest) / rate <
-                                            MIN_SKEW_SECONDS)
-            return {};
-        if (!sorted)
-            return estimateOf(skewOfAllPoints(arrivals, count, pointOf));
-        return estimateOf(skewFromHull(hull, sumX, count, rate, rate * 1e9));
-    } else {
-        std::vector<SkewPoint> hull;
-        SkewPoint previous;
-        double sum = 0, first = 0, last = 0;
-        for (const Arrival& a : arrivals) {
-            if (a.timeNs == NOT_RECEIVED)
-                continue;
-            smallest = std::min(smallest, transitOf<Int>(transits, a));
-            SkewPoint p = pointOf(a);
-            sorted = sorted && (count == 0 || !earlierSent(p, previous));
-            if (sorted)
-                extendLowerHull(hull, p);
-            first = count == 0 ? p.t : std::min(first, p.t);
-            last = count == 0 ? p.t : std::max(last, p.t);
-            sum += p.t;
-            previous = p;
-            ++count;
-        }
-        if (count < MIN_SKEW_PACKETS || last - first < MIN_SKEW_SECONDS)
-            return {};
-        if (!sorted)
-            return estimateOf(skewOfAllPoints(arrivals, count, pointOf));
-        return estimateOf(skewFromHull(hull, sum / static_cast<double>(count)));
+    for (const Arrival& a : arrivals) {
+        if (a.timeNs == NOT_RECEIVED)
+            continue;
+        const Point p = pointOf(a);
+        smallest = std::min(smallest, transitOf<Int>(transits, a));
+        sorted = sorted && (count == 0 || !earlierSent(p, previous));
+        if (sorted)
+            extendLowerHull(hull, p);
+        add(times, p, count == 0);
+        previous = p;
+        ++count;
     }
+    if (count < MIN_SKEW_PACKETS || spanSeconds(times, rate) < MIN_SKEW_SECONDS)
+        return {};
+    if (!sorted)
+        return estimateOf(skewOfAllPoints(arrivals, count, realPointOf));
+    return estimateOf(lineOfHull(hull, times, count, rate));
 }
 
 // Sets the skew to be taken out of the transits (`ppm`, from the estimate or

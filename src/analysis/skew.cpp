@@ -6,13 +6,14 @@ namespace delayline {
 
 std::vector<SkewPoint> lowerHull(std::span<const SkewPoint> points)
 {
+    auto earlier = [](const SkewPoint& a, const SkewPoint& b) { return earlierSent(a, b); };
     // Captured packets come nearly in order of send time, often fully: then
     // there is nothing to sort, and no sorted copy to make.
     std::vector<SkewPoint> copy;
     std::span<const SkewPoint> sorted = points;
-    if (!std::is_sorted(points.begin(), points.end(), earlierSent)) {
+    if (!std::is_sorted(points.begin(), points.end(), earlier)) {
         copy.assign(points.begin(), points.end());
-        std::sort(copy.begin(), copy.end(), earlierSent);
+        std::sort(copy.begin(), copy.end(), earlier);
         sorted = copy;
     }
     std::vector<SkewPoint> hull;

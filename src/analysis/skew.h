@@ -68,6 +68,12 @@ struct WholeSkewPoint {
     int64_t y = 0;
 };
 
+// earlierSent() for whole points.
+inline bool earlierSent(const WholeSkewPoint& a, const WholeSkewPoint& b)
+{
+    return a.x < b.x || (a.x == b.x && a.y < b.y);
+}
+
 // The sign of turn() for whole points, exact.
 inline __int128 wholeTurn(const WholeSkewPoint& a, const WholeSkewPoint& b, const WholeSkewPoint& c)
 {
