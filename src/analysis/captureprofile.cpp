@@ -441,10 +441,10 @@ bool firstArrivals(const Part& part, CaptureProfile& result, CaptureList<Arrival
     arrivals.assign(static_cast<size_t>(span), Arrival{});
     int64_t latest = part.packets.front().seq;
     const int64_t firstTimeNs = part.packets.front().timeNs;
-    int64_t earliest = firstTimeNs, lastest = firstTimeNs;
+    int64_t earliestNs = firstTimeNs, latestNs = firstTimeNs;
     forEachUnwrapped(part.packets, [&](const CapturedRtp& p, int64_t seq, int64_t ts) {
-        earliest = std::min(earliest, p.timeNs);
-        lastest = std::max(lastest, p.timeNs);
+        earliestNs = std::min(earliestNs, p.timeNs);
+        latestNs = std::max(latestNs, p.timeNs);
         Arrival& a = arrivals[static_cast<size_t>(seq - part.minSeq)];
         if (a.timeNs != NOT_RECEIVED) {
             ++result.duplicates;
@@ -457,7 +457,7 @@ bool firstArrivals(const Part& part, CaptureProfile& result, CaptureList<Arrival
         latest = std::max(latest, seq);
     });
     // Capture times lie from 0 to 2^33 s after 1970 (see capturestreams.cpp): their distances fit.
-    timeSpan = std::max(firstTimeNs - earliest, lastest - firstTimeNs);
+    timeSpan = std::max(firstTimeNs - earliestNs, latestNs - firstTimeNs);
     return true;
 }
 

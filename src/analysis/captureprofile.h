@@ -56,8 +56,8 @@ struct CaptureProfile {
 };
 
 // Chooses the stream (the one with the most packets among those that match
-// the port and SSRC asked for), takes its packets out of `contents` and makes
-// its profile. The clock rate is the
+// the port and SSRC asked for), takes its packets out of `contents` (their
+// memory goes to the profile) and makes its profile. The clock rate is the
 // one asked for, else the one SDP announces for the stream's port and
 // payload type, else that of a static payload type, else the ratio of the
 // timestamp span to the arrival span, rounded to the nearest (by ratio) of

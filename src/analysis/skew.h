@@ -62,7 +62,8 @@ inline void extendLowerHull(std::vector<SkewPoint>& hull, const SkewPoint& p)
 // A point in whole units, of which a SkewPoint is a scaling: x its send
 // time (say in timestamp units), y its transit (say in ns * Hz). Their lower
 // hull is found exactly: the sign of a turn is that of a product of whole
-// numbers, which no rounding flips. Coordinates lie within +-2^62.
+// numbers, which no rounding flips. Coordinates lie within +-2^61, so that
+// their differences fit 64 bits.
 struct WholeSkewPoint {
     int64_t x = 0;
     int64_t y = 0;
