@@ -297,7 +297,7 @@ SkewEstimate estimateSkewAndSmallest(const CaptureList<Arrival>& arrivals, const
 }
 
 // Sets the skew to be taken out of the transits (`ppm`, from the estimate or
-// the one stated).
+// the one stated, 0 for none) and decides the width they are computed in.
 void removeSkew(double ppm, Transits& transits, CaptureProfile& result)
 {
     result.skewRemovedPpm = ppm;
@@ -541,30 +541,31 @@ bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& tra
     return true;
 }
 
-// The estimate, the skew asked for taken out, and the profile.
+// The profile with the transits as `transits` now takes them (the skew
+// taken out), in the width they fit.
+bool profileOfTransits(const CaptureList<Arrival>& arrivals, const Transits& transits, int64_t interval,
+                       int32_t delay, CaptureProfile& result, std::string& fault)
+{
+    if (transits.narrow)
+        return profileOfArrivals<int64_t>(arrivals, transits, smallestTransit<int64_t>(arrivals, transits), interval,
+                                          delay, result, fault);
+    return profileOfArrivals<__int128>(arrivals, transits, smallestTransit<__int128>(arrivals, transits), interval,
+                                       delay, result, fault);
+}
+
+// The estimate and the profile, with the stated skew (if any) already in
+// `transits`; --skew auto takes the estimate out.
 template <typename Int>
 bool skewAndProfile(const CaptureList<Arrival>& arrivals, const CaptureProfileSettings& settings, Transits transits,
                     int64_t interval, CaptureProfile& result, std::string& fault)
 {
-    result.skewChoice = settings.skew;
-    if (settings.skew == SkewChoice::Stated)
-        removeSkew(settings.skewPpm, transits, result);
-    if constexpr (std::is_same_v<Int, int64_t>) {
-        if (!transits.narrow) // the skew stated takes the transits past 64 bits
-            return skewAndProfile<__int128>(arrivals, settings, transits, interval, result, fault);
-    }
     Int smallest = 0;
     const SkewEstimate estimate = estimateSkewAndSmallest<Int>(arrivals, transits, smallest);
     result.skewKnown = estimate.known;
     result.skewPpm = estimate.ppm;
     if (settings.skew == SkewChoice::Auto && estimate.known && estimate.ppm != 0) {
         removeSkew(estimate.ppm, transits, result);
-        if constexpr (std::is_same_v<Int, int64_t>) {
-            if (!transits.narrow) // the skew estimated takes the transits past 64 bits
-                return profileOfArrivals<__int128>(arrivals, transits, smallestTransit<__int128>(arrivals, transits),
-                                                   interval, settings.delay, result, fault);
-        }
-        smallest = smallestTransit<Int>(arrivals, transits);
+        return profileOfTransits(arrivals, transits, interval, settings.delay, result, fault);
     }
     return profileOfArrivals<Int>(arrivals, transits, smallest, interval, settings.delay, result, fault);
 }
@@ -604,16 +605,17 @@ bool makeProfile(CaptureContents& contents, const CaptureProfileSettings& settin
     int64_t timeSpan = 0;
     if (!firstArrivals(part, result, arrivals, timeSpan, fault))
         return false;
-    Transits asCaptured;
-    asCaptured.firstTimeNs = part.packets.front().timeNs;
-    asCaptured.firstTs = part.packets.front().ts;
-    asCaptured.rate = result.clockRate;
-    asCaptured.timeSpan = timeSpan;
-    asCaptured.tsSpan = std::max(asCaptured.firstTs - part.minTs, part.maxTs - asCaptured.firstTs);
-    decideWidth(asCaptured);
+    Transits transits;
+    transits.firstTimeNs = part.packets.front().timeNs;
+    transits.firstTs = part.packets.front().ts;
+    transits.rate = result.clockRate;
+    transits.timeSpan = timeSpan;
+    transits.tsSpan = std::max(transits.firstTs - part.minTs, part.maxTs - transits.firstTs);
     CaptureList<CapturedRtp>().swap(stream); // and `part` with it
-    return asCaptured.narrow ? skewAndProfile<int64_t>(arrivals, settings, asCaptured, interval, result, fault)
-                             : skewAndProfile<__int128>(arrivals, settings, asCaptured, interval, result, fault);
+    result.skewChoice = settings.skew;
+    removeSkew(settings.skew == SkewChoice::Stated ? settings.skewPpm : 0, transits, result);
+    return transits.narrow ? skewAndProfile<int64_t>(arrivals, settings, transits, interval, result, fault)
+                           : skewAndProfile<__int128>(arrivals, settings, transits, interval, result, fault);
 }
 
 } // namespace

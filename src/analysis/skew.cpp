@@ -33,6 +33,18 @@ std::optional<SkewLine> estimateSkew(std::span<const SkewPoint> points)
     return skewFromHull(hull, sum / static_cast<double>(points.size()));
 }
 
+namespace {
+
+SkewLine lineThrough(const SkewPoint& a, const SkewPoint& b)
+{
+    SkewLine line;
+    line.slope = (b.d - a.d) / (b.t - a.t);
+    line.intercept = a.d - line.slope * a.t;
+    return line;
+}
+
+} // namespace
+
 std::optional<SkewLine> skewFromHull(std::span<const SkewPoint> hull, double mean)
 {
     if (hull.size() < 2)
@@ -40,12 +52,7 @@ std::optional<SkewLine> skewFromHull(std::span<const SkewPoint> hull, double mea
     size_t k = 0;
     while (k + 2 < hull.size() && hull[k + 1].t <= mean)
         ++k;
-    const SkewPoint& a = hull[k];
-    const SkewPoint& b = hull[k + 1];
-    SkewLine line;
-    line.slope = (b.d - a.d) / (b.t - a.t);
-    line.intercept = a.d - line.slope * a.t;
-    return line;
+    return lineThrough(hull[k], hull[k + 1]);
 }
 
 std::optional<SkewLine> skewFromHull(std::span<const WholeSkewPoint> hull, __int128 sumX, uint64_t count,
@@ -60,11 +67,7 @@ std::optional<SkewLine> skewFromHull(std::span<const WholeSkewPoint> hull, __int
     auto scaled = [&](const WholeSkewPoint& p) {
         return SkewPoint{static_cast<double>(p.x) / xPerSecond, static_cast<double>(p.y) / yPerSecond};
     };
-    const SkewPoint a = scaled(hull[k]), b = scaled(hull[k + 1]);
-    SkewLine line;
-    line.slope = (b.d - a.d) / (b.t - a.t);
-    line.intercept = a.d - line.slope * a.t;
-    return line;
+    return lineThrough(scaled(hull[k]), scaled(hull[k + 1]));
 }
 
 } // namespace delayline

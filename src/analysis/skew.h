@@ -47,18 +47,6 @@ inline double turn(const SkewPoint& a, const SkewPoint& b, const SkewPoint& c)
     return (b.t - a.t) * (c.d - a.d) - (b.d - a.d) * (c.t - a.t);
 }
 
-// Adds `p` to the lower hull of the points before it, none of which comes
-// after `p` by earlierSent(): the hull of a sorted list, one point at a time
-// (inline: it runs once for every packet of a capture's stream).
-inline void extendLowerHull(std::vector<SkewPoint>& hull, const SkewPoint& p)
-{
-    if (!hull.empty() && hull.back().t == p.t)
-        return; // a higher point of the same send time
-    while (hull.size() >= 2 && turn(hull[hull.size() - 2], hull.back(), p) <= 0)
-        hull.pop_back();
-    hull.push_back(p);
-}
-
 // A point in whole units, of which a SkewPoint is a scaling: x its send
 // time (say in timestamp units), y its transit (say in ns * Hz). Their lower
 // hull is found exactly: the sign of a turn is that of a product of whole
@@ -75,18 +63,32 @@ inline bool earlierSent(const WholeSkewPoint& a, const WholeSkewPoint& b)
     return a.x < b.x || (a.x == b.x && a.y < b.y);
 }
 
-// The sign of turn() for whole points, exact.
-inline __int128 wholeTurn(const WholeSkewPoint& a, const WholeSkewPoint& b, const WholeSkewPoint& c)
+// turn() for whole points, exact.
+inline __int128 turn(const WholeSkewPoint& a, const WholeSkewPoint& b, const WholeSkewPoint& c)
 {
     return static_cast<__int128>(b.x - a.x) * (c.y - a.y) - static_cast<__int128>(b.y - a.y) * (c.x - a.x);
 }
 
-// extendLowerHull() for whole points, in order of x and then y.
-inline void extendLowerHull(std::vector<WholeSkewPoint>& hull, const WholeSkewPoint& p)
+inline double sendTime(const SkewPoint& p)
 {
-    if (!hull.empty() && hull.back().x == p.x)
-        return;
-    while (hull.size() >= 2 && wholeTurn(hull[hull.size() - 2], hull.back(), p) <= 0)
+    return p.t;
+}
+
+inline int64_t sendTime(const WholeSkewPoint& p)
+{
+    return p.x;
+}
+
+// Adds `p` to the lower hull of the points before it, none of which comes
+// after `p` by earlierSent(): the hull of a sorted list, one point at a time
+// (inline: it runs once for every packet of a capture's stream). Points are
+// SkewPoints or WholeSkewPoints.
+template <typename Point>
+inline void extendLowerHull(std::vector<Point>& hull, const Point& p)
+{
+    if (!hull.empty() && sendTime(hull.back()) == sendTime(p))
+        return; // a higher point of the same send time
+    while (hull.size() >= 2 && turn(hull[hull.size() - 2], hull.back(), p) <= 0)
         hull.pop_back();
     hull.push_back(p);
 }

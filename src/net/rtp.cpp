@@ -1,7 +1,6 @@
 #include "net/rtp.h"
 
 #include "net/byteorder.h"
-#include "net/cursor.h"
 
 namespace delayline {
 
