@@ -336,8 +336,9 @@ int64_t roundedQuotient(int64_t numerator, int64_t denominator)
 // The packet interval in timestamp units is the median timestamp step from
 // a packet to the next sequence number that arrives right after it; 0 when
 // there is none. Nearly always one step is more than half of them: the
-// majority vote finds it, the walk over the parts (largestPart) counts it to
-// confirm it, and it is then the median, with no list of the steps made.
+// majority vote taken while the capture was read finds it (StepVote), the
+// walk over the parts (largestPart) counts it to confirm it, and it is then
+// the median, with no list of the steps made.
 
 // Calls use(step) for each step, a difference modulo 2^32 taken as signed.
 template <typename Use>
@@ -346,27 +347,6 @@ void forEachStep(const CaptureList<CapturedRtp>& stream, Use use)
     for (size_t k = 1; k < stream.size(); ++k)
         if (static_cast<uint16_t>(stream[k].seq - stream[k - 1].seq) == 1)
             use(static_cast<int32_t>(timeDifference(stream[k].ts, stream[k - 1].ts)));
-}
-
-struct StepVote {
-    int32_t candidate = 0; // the majority, if there is one
-    size_t steps = 0;
-};
-
-StepVote voteOnSteps(const CaptureList<CapturedRtp>& stream)
-{
-    StepVote vote;
-    size_t lead = 0;
-    forEachStep(stream, [&](int32_t step) {
-        if (lead == 0)
-            vote.candidate = step;
-        if (step == vote.candidate)
-            ++lead;
-        else
-            --lead;
-        ++vote.steps;
-    });
-    return vote;
 }
 
 int64_t medianStep(const CaptureList<CapturedRtp>& stream, size_t steps)
@@ -587,7 +567,7 @@ bool makeProfile(CaptureContents& contents, const CaptureProfileSettings& settin
         return false;
     }
 
-    const StepVote vote = voteOnSteps(stream);
+    const StepVote vote = contents.votes[chosen];
     int64_t interval = vote.steps == 0 ? 0 : std::max<int64_t>(vote.candidate, 0);
     size_t times = 0;
     Part part = largestPart(stream, interval, result.restarts, vote.candidate, times);

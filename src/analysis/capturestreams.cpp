@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "net/rtp.h"
+#include "net/rtptime.h"
 
 namespace delayline {
 
@@ -45,12 +46,15 @@ void takeCapturedPacket(const CapturedPacket& packet, CaptureContents& contents)
             contents.streams.push_back(RtpStream{datagram.source, datagram.destination, datagram.sourcePort,
                                                  datagram.destinationPort, rtp.ssrc, rtp.payloadType, 0});
             contents.packets.emplace_back();
+            contents.votes.emplace_back();
         }
         contents.lastStream = stream;
     }
     contents.streams[stream].packets += 1;
     int64_t timeNs = packet.seconds * 1000000000 + packet.nanoseconds;
     CaptureList<CapturedRtp>& list = contents.packets[stream];
+    if (!list.empty() && static_cast<uint16_t>(rtp.sequenceNumber - list.back().seq) == 1)
+        voteOnStep(contents.votes[stream], static_cast<int32_t>(timeDifference(rtp.timestamp, list.back().ts)));
     if (list.size() == list.capacity())
         reserveCaptureList(list, std::max<size_t>(16, 2 * list.size()));
     list.push_back(CapturedRtp{timeNs, rtp.timestamp, rtp.sequenceNumber});

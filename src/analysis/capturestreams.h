@@ -56,12 +56,35 @@ struct CapturedRtp {
     uint16_t seq = 0;
 };
 
+// The majority vote (Boyer and Moore's) over a stream's timestamp steps,
+// taken as its packets come: a step is the timestamp difference (modulo 2^32,
+// as signed) from a packet to the next in the capture whose sequence number
+// is one more. The candidate is the step that more than half of them take,
+// if one does (the profile's packet interval, once counted to confirm it).
+struct StepVote {
+    int32_t candidate = 0;
+    size_t lead = 0;
+    size_t steps = 0;
+};
+
+inline void voteOnStep(StepVote& vote, int32_t step)
+{
+    if (vote.lead == 0)
+        vote.candidate = step;
+    if (step == vote.candidate)
+        ++vote.lead;
+    else
+        --vote.lead;
+    ++vote.steps;
+}
+
 // A stream's identity: destination address, destination port, SSRC.
 using StreamKey = std::tuple<bool, std::array<unsigned char, 16>, uint16_t, uint32_t>;
 
 struct CaptureContents {
     std::vector<RtpStream> streams;
     std::vector<CaptureList<CapturedRtp>> packets; // of each of `streams`, in capture order
+    std::vector<StepVote> votes;                   // of each of `streams`, over its packets so far
     std::vector<SdpClock> clocks;
     std::map<StreamKey, uint32_t> streamIndex; // where each stream stands in `streams`
     // The stream of the last RTP packet: most packets belong to the one before them.
