@@ -33,6 +33,18 @@ for tool in $tools; do
   echo "  $tool runs from the unpacked package"
 done
 
+# With DELAYLINE_STATIC_CXX_RUNTIME on (the default), each program carries its C++ runtime: none loads
+# libstdc++ or libgcc_s, and the package does not depend on them.
+if grep -q '^DELAYLINE_STATIC_CXX_RUNTIME:BOOL=ON$' "$build/CMakeCache.txt"; then
+  for tool in $tools; do
+    ! readelf -d "$root/usr/bin/$tool" | grep -E 'NEEDED.*(libstdc\+\+|libgcc_s)' ||
+      { echo "$tool from the package loads the shared C++ runtime" >&2; exit 1; }
+  done
+  ! dpkg-deb -f "$deb" Depends | grep -E 'libstdc\+\+|libgcc-s' ||
+    { echo "$deb depends on the shared C++ runtime" >&2; exit 1; }
+  echo "  no program loads the shared C++ runtime, and the package does not depend on it"
+fi
+
 if [ "$(id -u)" = 0 ] && [ "${CI:-}" = true ]; then
   dpkg -i "$deb" >/dev/null
   for tool in $tools; do
