@@ -196,3 +196,53 @@ TEST(TraceReader, ALineLongerThanABlockIsOneDamagedLine)
     EXPECT_EQ(fault, path + ": line 3: not five numbers frameId;rtpSeqNo;rtpTs;rcvTime;size in their ranges: \"2;2;40;" +
                          std::string(256 - 7, '7') + "\"\n");
 }
+
+// Every number of a line is read as its digits say: up to ten of them, no
+// leading zero, within the field's range, followed by ';' or the line's end.
+// Numbers of every length, alone and followed by the characters on either
+// side of '0'..'9' and bytes from 0x80 on (the reader takes up to eight
+// digits at once), as a middle field and as the last, against a plain reading.
+TEST(TraceReader, EveryNumberIsReadAsItsDigitsSay)
+{
+    std::vector<std::string> numbers = {"0", "00", "01", "7", "10", "65535", "65536", "99999999", "100000000",
+                                        "4294967295", "4294967296", "9999999999", "10000000000", "0000000001",
+                                        "12345678901", ""};
+    for (size_t n = 1; n <= 12; ++n) {
+        numbers.push_back(std::string(n, '9'));
+        numbers.push_back("1" + std::string(n - 1, '0'));
+        std::string counting;
+        for (size_t k = 0; k < n; ++k)
+            counting += static_cast<char>('1' + k % 9);
+        numbers.push_back(counting);
+    }
+    const std::vector<std::string> tails = {"", "/", ":", "a", " ", "\x80", "\xFF", "-", "5;", "\t"};
+    auto valid = [](const std::string& number, uint64_t high) {
+        if (number.empty() || number.size() > 10 || (number[0] == '0' && number.size() > 1))
+            return false;
+        return std::stoull(number) <= high;
+    };
+    TempDir dir;
+    std::string path = dir.file("t.txt");
+    for (const std::string& number : numbers) {
+        for (const std::string& tail : tails) {
+            struct Place {
+                std::string line, readBack;
+                uint64_t high;
+            };
+            // Only a number alone is a field; anything after its digits but ';' or the end damages the line.
+            const std::string n = valid(number, UINT64_MAX) ? std::to_string(std::stoull(number)) : "";
+            const Place places[] = {{"1;2;" + number + tail + ";40;33", "1;2;" + n + ";40;33\n", UINT32_MAX},
+                                    {"1;2;40;60;" + number + tail, "1;2;40;60;" + n + "\n", MAX_FRAME_WORDS / 8}};
+            for (const Place& place : places) {
+                writeFile(path, TRACE_HEADER + place.line + "\n");
+                std::string got, fault;
+                const bool read = readWhole(path, got, fault);
+                const bool want = tail.empty() && valid(number, place.high);
+                EXPECT_EQ(read, want) << place.line << " " << fault;
+                if (read && want) {
+                    EXPECT_EQ(got, place.readBack) << place.line;
+                }
+            }
+        }
+    }
+}

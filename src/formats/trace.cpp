@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formats/decimal.h"
+#include "net/byteorder.h"
 
 namespace delayline {
 
@@ -131,15 +132,62 @@ void readFault(const TraceReader& reader)
     std::fprintf(stderr, "%s: cannot read: %s\n", reader.path.c_str(), std::strerror(reader.in.error));
 }
 
-// One unsigned decimal number from `p` to the next ';' or the end, at most `high`.
+// How many of the eight characters in `chunk` (the first in its lowest
+// byte) are digits before the first that is not: 8 when all are. A byte is
+// a digit when it is 0 to 9 after the XOR with '0'; adding 0x76 sets the
+// high bit of every larger one below 0x80, and the OR those from 0x80 on.
+// A carry out of such a byte only reaches the bytes after it, past the
+// first non-digit, where nothing is counted.
+size_t leadingDigits(uint64_t chunk)
+{
+    const uint64_t values = chunk ^ 0x3030303030303030;
+    const uint64_t notDigits = ((values + 0x7676767676767676) | values) & 0x8080808080808080;
+    return notDigits == 0 ? 8 : static_cast<size_t>(__builtin_ctzll(notDigits)) / 8;
+}
+
+// The number that eight digits in `chunk` write (the first in its lowest
+// byte): pairs, then fours, then the eight, each step one multiplication.
+uint64_t eightDigits(uint64_t chunk)
+{
+    uint64_t v = chunk - 0x3030303030303030;
+    v = (v * 10) + (v >> 8); // each pair in the lower byte of its two, the rest masked off below
+    v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+         (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+        32;
+    return v;
+}
+
+// The number that the first `digits` (1 to 8) characters of `chunk` write:
+// led by '0's up to eight digits, the same number.
+uint64_t leadingNumber(uint64_t chunk, size_t digits)
+{
+    return eightDigits(digits == 8 ? chunk : (chunk << (8 * (8 - digits))) | (0x3030303030303030 >> (8 * digits)));
+}
+
+// One unsigned decimal number from `p` to the next ';' or the end, at most
+// `high`. Eight characters are looked at at once, without a branch on each
+// digit: the loop over them mispredicted at the end of every number.
 bool takeNumber(const char*& p, uint64_t high, bool last, uint64_t& value)
 {
-    // Eleven digits are already too many: no overflow check inside the loop.
     const char* start = p;
-    value = 0;
-    for (; p - start <= 10 && *p >= '0' && *p <= '9'; ++p)
-        value = value * 10 + static_cast<uint64_t>(*p - '0');
-    if (p == start || p - start > 10 || (start[0] == '0' && p - start > 1) || value > high)
+    const uint64_t chunk = getLe64(reinterpret_cast<const unsigned char*>(p));
+    const size_t digits = leadingDigits(chunk);
+    if (digits == 0)
+        return false;
+    if (digits < 8) {
+        value = leadingNumber(chunk, digits);
+        p += digits;
+    } else {
+        // At most two more: eleven digits are too many.
+        const uint64_t more = getLe64(reinterpret_cast<const unsigned char*>(p + 8));
+        const size_t extra = leadingDigits(more);
+        if (extra > 2)
+            return false;
+        constexpr uint64_t SCALE[] = {1, 10, 100};
+        value = eightDigits(chunk) * SCALE[extra] + (extra == 0 ? 0 : leadingNumber(more, extra));
+        p += 8 + extra;
+    }
+    if ((start[0] == '0' && p - start > 1) || value > high)
         return false;
     if (last)
         return *p == '\0';

@@ -47,7 +47,10 @@ struct TraceReader {
     uint64_t lineNumber = 0; // of the last line read, from 1
     bool haveFrame = false;  // a frame line has been read
     uint32_t lastFrameId = 0;
-    char text[MAX_KEPT_TRACE_LINE + 1]; // the last line, cut at MAX_KEPT_TRACE_LINE, without its line break
+    // The last line, cut at MAX_KEPT_TRACE_LINE, without its line break; a
+    // number is read eight bytes at a time, two at most, so sixteen more may
+    // be read past the line's end.
+    char text[MAX_KEPT_TRACE_LINE + 1 + 16] = {};
     size_t length = 0;
 };
 

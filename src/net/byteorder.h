@@ -17,6 +17,11 @@ inline uint32_t getLe32(const unsigned char* p)
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
+inline uint64_t getLe64(const unsigned char* p)
+{
+    return static_cast<uint64_t>(getLe32(p)) | (static_cast<uint64_t>(getLe32(p + 4)) << 32);
+}
+
 inline uint16_t getBe16(const unsigned char* p)
 {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
