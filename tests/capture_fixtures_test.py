@@ -123,22 +123,26 @@ def main():
             check(f"packet interval of {len(steps)} steps", r.returncode == 0
                   and f"packet interval: {median:g} ms" in r.stdout, r.stdout + r.stderr + f"\nwanted {median:g} ms")
 
-        # Delays further apart than the summary's table of counts holds (65536 ms):
-        # the figures of the profile's entries, counted here.
-        extra = [(k * 37) % 50 for k in range(40)]
-        extra[5], extra[17], extra[30] = 70_000, 100_000, 250
-        wide = [(1_000_000_000 + 20_000_000 * k + extra[k] * 1_000_000,
-                 ipv4(V4_SRC, V4_DST, 17, udp(1, 6000, rtp(k, 160 * k))), None) for k in range(40)]
-        with open(raw, "wb") as f:
-            f.write(pcap(101, sorted(wide, key=lambda frame: frame[0])))
-        r = run(["profile", raw, out])
-        entries = [e - min(extra) for e in extra]
-        ranked = sorted(entries)
-        rank = lambda percent: ranked[max(1, -(-percent * len(ranked) // 100)) - 1]  # nearest rank
-        figures = (f"delay min: {ranked[0]}\ndelay median: {rank(50)}\ndelay p95: {rank(95)}\n"
-                   f"delay max: {ranked[-1]}\n")
-        check("delays far apart", r.returncode == 0 and r.stdout.endswith(figures)
-              and open(out).read() == "".join(f"{e}\n" for e in entries), r.stdout + r.stderr + "\nwanted:\n" + figures)
+        # Delays all below 1024 ms, some beyond it, and some further apart than the
+        # summary's table of counts holds (65536 ms), each counted in a way of its
+        # own: the figures of the profile's entries, counted here.
+        for name, far in (("delays below 1 s", (900, 1023, 250)), ("delays beyond 1 s", (1024, 5000, 250)),
+                          ("delays far apart", (70_000, 100_000, 250))):
+            extra = [(k * 37) % 50 for k in range(40)]
+            extra[5], extra[17], extra[30] = far
+            wide = [(1_000_000_000 + 20_000_000 * k + extra[k] * 1_000_000,
+                     ipv4(V4_SRC, V4_DST, 17, udp(1, 6000, rtp(k, 160 * k))), None) for k in range(40)]
+            with open(raw, "wb") as f:
+                f.write(pcap(101, sorted(wide, key=lambda frame: frame[0])))
+            r = run(["profile", raw, out])
+            entries = [e - min(extra) for e in extra]
+            ranked = sorted(entries)
+            rank = lambda percent: ranked[max(1, -(-percent * len(ranked) // 100)) - 1]  # nearest rank
+            figures = (f"delay min: {ranked[0]}\ndelay median: {rank(50)}\ndelay p95: {rank(95)}\n"
+                       f"delay max: {ranked[-1]}\n")
+            check(name, r.returncode == 0 and r.stdout.endswith(figures)
+                  and open(out).read() == "".join(f"{e}\n" for e in entries),
+                  r.stdout + r.stderr + "\nwanted:\n" + figures)
 
         # The skew of points that sequence order does not give in order of send
         # time (the numbers of neighbours swapped) is that of the same points in

@@ -2,6 +2,7 @@
 #include "analysis/captureprofile.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <span>
@@ -48,6 +49,20 @@ constexpr int64_t MAX_TABLE_SPAN = 1 << 16;
 // ascending; the profile holds at least one.
 std::vector<std::pair<int64_t, uint64_t>> delayCounts(std::span<const int32_t> profile)
 {
+    // Nearly always every delay is below SMALL_DELAYS ms: one walk counts them
+    // in a table on the stack, lost slots and larger delays in two counters of
+    // their own; the ways below are for a profile with a larger one.
+    constexpr int32_t SMALL_DELAYS = 1024;
+    std::array<uint64_t, SMALL_DELAYS + 2> small{};
+    for (int32_t entry : profile)
+        small[entry < 0 ? SMALL_DELAYS : entry < SMALL_DELAYS ? entry : SMALL_DELAYS + 1] += 1;
+    std::vector<std::pair<int64_t, uint64_t>> counts;
+    if (small[SMALL_DELAYS + 1] == 0) {
+        for (int32_t delay = 0; delay < SMALL_DELAYS; ++delay)
+            if (small[static_cast<size_t>(delay)] != 0)
+                counts.emplace_back(delay, small[static_cast<size_t>(delay)]);
+        return counts;
+    }
     int32_t low = INT32_MAX, high = -1;
     for (int32_t entry : profile) {
         if (entry >= 0) {
@@ -55,7 +70,6 @@ std::vector<std::pair<int64_t, uint64_t>> delayCounts(std::span<const int32_t> p
             high = std::max(high, entry);
         }
     }
-    std::vector<std::pair<int64_t, uint64_t>> counts;
     if (static_cast<int64_t>(high) - low < MAX_TABLE_SPAN) {
         std::vector<uint64_t> table(static_cast<size_t>(high - low + 1));
         for (int32_t entry : profile)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "formats/decimal.h"
@@ -31,8 +32,38 @@ constexpr size_t BLOCK = 4096;
 constexpr size_t PROFILE_BLOCK_BYTES = 128 * 1024;
 static_assert(PROFILE_BLOCK_BYTES >= 2 * BLOCK * MAX_ENTRY_LINE);
 
+// The lines of the entries 0 to 999 ("0\n" to "999\n"), four bytes each
+// with what follows the line break left over, and their lengths: such an
+// entry, as nearly every delay in ms is, takes one store and no branch on
+// its number of digits (which the digit by digit way mispredicted).
+constexpr int32_t SHORT_ENTRIES = 1000;
+
+struct ShortEntryLines {
+    char text[SHORT_ENTRIES][4] = {};
+    unsigned char length[SHORT_ENTRIES] = {};
+};
+
+constexpr ShortEntryLines makeShortEntryLines()
+{
+    ShortEntryLines lines;
+    for (int32_t v = 0; v < SHORT_ENTRIES; ++v) {
+        const int digits = v < 10 ? 1 : v < 100 ? 2 : 3;
+        for (int k = digits - 1, rest = v; k >= 0; --k, rest /= 10)
+            lines.text[v][k] = static_cast<char>('0' + rest % 10);
+        lines.text[v][digits] = '\n';
+        lines.length[v] = static_cast<unsigned char>(digits + 1);
+    }
+    return lines;
+}
+
+constexpr ShortEntryLines SHORT_ENTRY_LINES = makeShortEntryLines();
+
 char* putEntryLine(char* p, int32_t entry)
 {
+    if (entry >= 0 && entry < SHORT_ENTRIES) {
+        std::memcpy(p, SHORT_ENTRY_LINES.text[entry], 4);
+        return p + SHORT_ENTRY_LINES.length[entry];
+    }
     if (entry < 0) {
         *p++ = '-';
         p = putDecimal(p, 0u - static_cast<uint32_t>(entry));
