@@ -340,27 +340,20 @@ int64_t roundedQuotient(int64_t numerator, int64_t denominator)
 // walk over the parts (largestPart) counts it to confirm it, and it is then
 // the median, with no list of the steps made.
 
-// Calls use(step) for each step, a difference modulo 2^32 taken as signed.
-template <typename Use>
-void forEachStep(const CaptureList<CapturedRtp>& stream, Use use)
-{
-    for (size_t k = 1; k < stream.size(); ++k)
-        if (static_cast<uint16_t>(stream[k].seq - stream[k - 1].seq) == 1)
-            use(static_cast<int32_t>(timeDifference(stream[k].ts, stream[k - 1].ts)));
-}
-
 int64_t medianStep(const CaptureList<CapturedRtp>& stream, size_t steps)
 {
     CaptureList<int32_t> all;
     reserveCaptureList(all, steps);
-    forEachStep(stream, [&](int32_t step) { all.push_back(step); });
+    for (size_t k = 1; k < stream.size(); ++k)
+        if (int32_t step = 0; stepAfter(stream[k - 1], stream[k].seq, stream[k].ts, step))
+            all.push_back(step);
     std::nth_element(all.begin(), all.begin() + static_cast<long>(steps / 2), all.end());
     return std::max<int64_t>(all[steps / 2], 0);
 }
 
 // The stream split at its restarts; the part with the most packets (the
-// earliest of equals). Counts in `times` the steps (see forEachStep) equal
-// to `counted`.
+// earliest of equals). Counts in `times` the steps (see stepAfter) equal to
+// `counted`.
 Part largestPart(const CaptureList<CapturedRtp>& stream, int64_t interval, uint64_t& restarts, int32_t counted,
                  size_t& times)
 {
@@ -377,7 +370,7 @@ Part largestPart(const CaptureList<CapturedRtp>& stream, int64_t interval, uint6
         const CapturedRtp& p = stream[k];
         int64_t nextSeq = unwrap16(seq, p.seq), nextTs = unwrap32(ts, p.ts);
         bool starts = k == 0;
-        // Unwrapped against the packet before, the differences are forEachStep's.
+        // Unwrapped against the packet before, the differences are stepAfter's.
         times += !starts && nextSeq - seq == 1 && nextTs - ts == counted;
         if (!starts && interval > 0) {
             // One interval on, as nearly always, is one packet on, without a division.

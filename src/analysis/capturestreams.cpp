@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "net/rtp.h"
-#include "net/rtptime.h"
 
 namespace delayline {
 
@@ -53,8 +52,8 @@ void takeCapturedPacket(const CapturedPacket& packet, CaptureContents& contents)
     contents.streams[stream].packets += 1;
     int64_t timeNs = packet.seconds * 1000000000 + packet.nanoseconds;
     CaptureList<CapturedRtp>& list = contents.packets[stream];
-    if (!list.empty() && static_cast<uint16_t>(rtp.sequenceNumber - list.back().seq) == 1)
-        voteOnStep(contents.votes[stream], static_cast<int32_t>(timeDifference(rtp.timestamp, list.back().ts)));
+    if (int32_t step = 0; !list.empty() && stepAfter(list.back(), rtp.sequenceNumber, rtp.timestamp, step))
+        voteOnStep(contents.votes[stream], step);
     if (list.size() == list.capacity())
         reserveCaptureList(list, std::max<size_t>(16, 2 * list.size()));
     list.push_back(CapturedRtp{timeNs, rtp.timestamp, rtp.sequenceNumber});

@@ -16,6 +16,7 @@
 
 #include "formats/sdp.h"
 #include "net/decode.h"
+#include "net/rtptime.h"
 #include "sim/largelist.h"
 
 namespace delayline {
@@ -66,6 +67,16 @@ struct StepVote {
     size_t lead = 0;
     size_t steps = 0;
 };
+
+// Whether a packet of `seq` is the next in sequence after `before`, and then
+// its step: the one definition of a step, for the vote and for the median.
+inline bool stepAfter(const CapturedRtp& before, uint16_t seq, uint32_t ts, int32_t& step)
+{
+    if (static_cast<uint16_t>(seq - before.seq) != 1)
+        return false;
+    step = static_cast<int32_t>(timeDifference(ts, before.ts));
+    return true;
+}
 
 inline void voteOnStep(StepVote& vote, int32_t step)
 {

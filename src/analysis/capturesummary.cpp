@@ -45,6 +45,14 @@ std::string skewLine(const CaptureProfile& result)
 // table; others in a map.
 constexpr int64_t MAX_TABLE_SPAN = 1 << 16;
 
+// The delays `low` + k of `table` that occur, with how often, ascending.
+void addCounted(std::span<const uint64_t> table, int64_t low, std::vector<std::pair<int64_t, uint64_t>>& counts)
+{
+    for (size_t k = 0; k < table.size(); ++k)
+        if (table[k] != 0)
+            counts.emplace_back(low + static_cast<int64_t>(k), table[k]);
+}
+
 // The profile's delays (its entries of 0 and more) with how often each occurs,
 // ascending; the profile holds at least one.
 std::vector<std::pair<int64_t, uint64_t>> delayCounts(std::span<const int32_t> profile)
@@ -58,9 +66,7 @@ std::vector<std::pair<int64_t, uint64_t>> delayCounts(std::span<const int32_t> p
         small[entry < 0 ? SMALL_DELAYS : entry < SMALL_DELAYS ? entry : SMALL_DELAYS + 1] += 1;
     std::vector<std::pair<int64_t, uint64_t>> counts;
     if (small[SMALL_DELAYS + 1] == 0) {
-        for (int32_t delay = 0; delay < SMALL_DELAYS; ++delay)
-            if (small[static_cast<size_t>(delay)] != 0)
-                counts.emplace_back(delay, small[static_cast<size_t>(delay)]);
+        addCounted(std::span(small).first(SMALL_DELAYS), 0, counts);
         return counts;
     }
     int32_t low = INT32_MAX, high = -1;
@@ -75,9 +81,7 @@ std::vector<std::pair<int64_t, uint64_t>> delayCounts(std::span<const int32_t> p
         for (int32_t entry : profile)
             if (entry >= 0)
                 table[static_cast<size_t>(entry - low)] += 1;
-        for (size_t k = 0; k < table.size(); ++k)
-            if (table[k] != 0)
-                counts.emplace_back(low + static_cast<int64_t>(k), table[k]);
+        addCounted(table, low, counts);
         return counts;
     }
     ValueCounts map;
