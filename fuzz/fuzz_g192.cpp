@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "net/byteorder.h"
+#include "base/byteorder.h"
 #include "formats/g192.h"
 
 using namespace delayline;

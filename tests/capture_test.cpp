@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "formats/pcapfile.h"
-#include "net/byteorder.h"
+#include "base/byteorder.h"
 #include "net/udp.h"
 #include "testutil.h"
 

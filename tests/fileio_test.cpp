@@ -1,4 +1,4 @@
-#include "formats/fileio.h"
+#include "base/fileio.h"
 #include "formats/g192.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // (each cut is a heap block of its exact size, so that the sanitizer build
 // would catch a read past it).
 #include "net/checksum.h"
-#include "net/cursor.h"
+#include "base/cursor.h"
 #include "net/decode.h"
 #include "net/rtp.h"
 #include "net/udp.h"

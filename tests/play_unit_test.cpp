@@ -9,7 +9,7 @@
 
 #include "app/pacing.h"
 #include "app/playschedule.h"
-#include "net/hostport.h"
+#include "base/hostport.h"
 
 using namespace delayline;
 

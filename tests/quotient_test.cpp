@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "analysis/quotient.h"
+#include "base/quotient.h"
 
 using namespace delayline;
 

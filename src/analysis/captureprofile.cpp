@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "analysis/quotient.h"
+#include "base/quotient.h"
 #include "analysis/skew.h"
 #include "net/rtp.h"
 #include "net/rtptime.h"

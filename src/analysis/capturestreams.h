@@ -17,12 +17,12 @@
 #include "formats/sdp.h"
 #include "net/decode.h"
 #include "net/rtptime.h"
-#include "sim/largelist.h"
+#include "base/largelist.h"
 
 namespace delayline {
 
 // A list of a capture's that may grow large. From HUGE_PAGES_FROM bytes on
-// it is given at least a large list's block (sim/largelist.h), which lies in
+// it is given at least a large list's block (base/largelist.h), which lies in
 // huge pages where the system has them: of a block, only the pages touched
 // take memory, and touching 4 MiB for the first time takes 0.45 ms in huge
 // pages against 3.3 ms in 4 KiB ones on the machine this was measured on.

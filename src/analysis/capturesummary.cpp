@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/counts.h"
+#include "base/counts.h"
 
 namespace delayline {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/counts.h"
+#include "base/counts.h"
 #include "sim/records.h"
 
 namespace delayline {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/counts.h"
+#include "base/counts.h"
 #include "net/rtp.h"
 
 namespace delayline {

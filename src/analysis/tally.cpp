@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "analysis/counts.h"
+#include "base/counts.h"
 
 namespace delayline {
 

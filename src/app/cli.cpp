@@ -1,10 +1,10 @@
 #include "app/cli.h"
 
-#include "formats/fileio.h"
+#include "base/fileio.h"
+#include "base/signals.h"
 
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <new>
 #include <cmath>
 #include <cstdio>
@@ -15,8 +15,7 @@ namespace delayline {
 
 void setWriteSignals(ClosedPipe closedPipe)
 {
-    std::signal(SIGPIPE, closedPipe == ClosedPipe::Fails ? SIG_IGN : SIG_DFL);
-    std::signal(SIGXFSZ, SIG_IGN);
+    handleWriteSignals(closedPipe == ClosedPipe::Fails);
 }
 
 int runTool(const char* tool, int (*body)(int argc, char** argv), int argc, char** argv, ClosedPipe closedPipe)

@@ -1,7 +1,6 @@
 #include "app/pacing.h"
 
 #include <cmath>
-#include <ctime>
 
 namespace delayline {
 
@@ -13,21 +12,6 @@ constexpr int64_t COARSE_NS = NS_PER_MS;   // 1 ms
 constexpr int64_t COARSE_BUCKETS = 100000; // up to 100 s
 
 } // namespace
-
-int64_t monotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * NS_PER_S + now.tv_nsec;
-}
-
-void sleepUntil(int64_t deadlineNs)
-{
-    timespec at{};
-    at.tv_sec = static_cast<time_t>(deadlineNs / NS_PER_S);
-    at.tv_nsec = static_cast<long>(deadlineNs % NS_PER_S);
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
-}
 
 void addLateness(LatenessHistogram& histogram, int64_t ns)
 {

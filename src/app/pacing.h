@@ -1,22 +1,13 @@
-// Time for a live play: the monotonic clock in nanoseconds, sleeping until
-// an absolute deadline on it (so that errors never add up), and the
-// distribution of how late the sends were.
+// Time for a live play: the distribution of how late the sends were, on
+// the monotonic clock of base/clock.h.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "base/clock.h"
+
 namespace delayline {
-
-constexpr int64_t NS_PER_MS = 1000000;
-constexpr int64_t NS_PER_S = 1000000000;
-
-// CLOCK_MONOTONIC now, in ns.
-[[nodiscard]] int64_t monotonicNs();
-
-// Sleeps until CLOCK_MONOTONIC reaches `deadlineNs` (clock_nanosleep with
-// TIMER_ABSTIME); returns early when a signal handler ran.
-void sleepUntil(int64_t deadlineNs);
 
 // Lateness values (ns, 0 or more) in buckets of 1 µs up to 100 ms and of
 // 1 ms up to 100 s (later ones in the last bucket); the maximum exactly.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/runpackets.h"
-#include "net/hostport.h"
+#include "base/hostport.h"
 
 namespace delayline {
 

@@ -1,13 +1,12 @@
 // delayline-play: a run sent live, as RTP over UDP at its receive times, to
 // a receiver under test.
-#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "app/cli.h"
 #include "app/play.h"
 #include "app/rtpoptions.h"
-#include "net/hostport.h"
+#include "base/hostport.h"
 
 namespace delayline {
 

@@ -8,7 +8,7 @@
 #include "app/cli.h"
 #include "app/playoutoptions.h"
 #include "draw/playoutplot.h"
-#include "formats/fileio.h"
+#include "base/fileio.h"
 
 namespace delayline {
 namespace {

@@ -7,7 +7,7 @@
 #include "analysis/runfigures.h"
 #include "app/cli.h"
 #include "draw/runplot.h"
-#include "formats/fileio.h"
+#include "base/fileio.h"
 
 namespace delayline {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "formats/fileio.h"
+#include "base/fileio.h"
 #include "formats/g192.h"
 #include "formats/profile.h"
 #include "formats/rtpg192.h"

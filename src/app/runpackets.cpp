@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
-
+#include "base/fileio.h"
 #include "formats/rtpg192.h"
 #include "net/rtp.h"
 #include "net/rtptime.h"
@@ -64,12 +63,6 @@ bool inferFramesPerPacket(const char* path, int& framesPerPacket)
     }
     framesPerPacket = framesPerPacketOf(reader.grouping, 0);
     return status != ReadStatus::Fault;
-}
-
-bool isRegularFile(const char* path)
-{
-    struct stat info;
-    return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "net/byteorder.h"
-#include "formats/fileio.h"
+#include "base/byteorder.h"
+#include "base/fileio.h"
+#include "base/prefetch.h"
 
 namespace delayline {
 
@@ -38,7 +39,7 @@ bool walkG192(std::span<const unsigned char> bytes, FrameVector& frames, const F
         uint16_t nWords = getLe16(data + pos);
         size_t ahead = pos + PREFETCH_FRAMES * (4 + 2 * static_cast<size_t>(nWords));
         if (ahead < size)
-            __builtin_prefetch(data + ahead);
+            prefetchRead(data + ahead);
         pos += 2;
         if (nWords > MAX_FRAME_WORDS)
             return inputFault(source, "Frame is too large: size=" + std::to_string(nWords) + "\n");

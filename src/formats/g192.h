@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "formats/fileio.h"
+#include "base/fileio.h"
 #include "sim/records.h"
 
 namespace delayline {

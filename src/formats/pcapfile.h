@@ -12,7 +12,7 @@
 #include <memory>
 #include <span>
 
-#include "formats/fileio.h"
+#include "base/fileio.h"
 #include "net/decode.h"
 
 struct pcap;

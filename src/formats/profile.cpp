@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "formats/decimal.h"
-#include "formats/fileio.h"
+#include "base/decimal.h"
+#include "base/fileio.h"
 
 namespace delayline {
 

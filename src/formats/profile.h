@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <span>
 
-#include "formats/fileio.h"
+#include "base/fileio.h"
 #include "sim/records.h"
 
 namespace delayline {

@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/byteorder.h"
-#include "formats/fileio.h"
+#include "base/byteorder.h"
+#include "base/fileio.h"
+#include "base/prefetch.h"
 
 namespace delayline {
 
@@ -28,9 +29,9 @@ void prefetchWords(const G192Frame& frame)
 {
     size_t n = std::min<size_t>(2 * static_cast<size_t>(frame.nWords), PREFETCH_BYTES);
     for (size_t k = 0; k < n; k += CACHE_LINE_BYTES)
-        __builtin_prefetch(frame.words + k);
+        prefetchRead(frame.words + k);
     if (n > 0)
-        __builtin_prefetch(frame.words + n - 1);
+        prefetchRead(frame.words + n - 1);
 }
 
 // Writes the 24 head bytes of the record of `packet`.

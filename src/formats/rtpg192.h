@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/fileio.h"
+#include "base/fileio.h"
 #include "net/rtp.h"
 #include "sim/records.h"
 

@@ -1,12 +1,13 @@
 #include "formats/trace.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
 
-#include "formats/decimal.h"
-#include "net/byteorder.h"
+#include "base/decimal.h"
+#include "base/byteorder.h"
 
 namespace delayline {
 
@@ -142,7 +143,7 @@ size_t leadingDigits(uint64_t chunk)
 {
     const uint64_t values = chunk ^ 0x3030303030303030;
     const uint64_t notDigits = ((values + 0x7676767676767676) | values) & 0x8080808080808080;
-    return notDigits == 0 ? 8 : static_cast<size_t>(__builtin_ctzll(notDigits)) / 8;
+    return notDigits == 0 ? 8 : static_cast<size_t>(std::countr_zero(notDigits)) / 8;
 }
 
 // The number that eight digits in `chunk` write (the first in its lowest

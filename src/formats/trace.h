@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "formats/fileio.h"
+#include "base/fileio.h"
 #include "sim/records.h"
 
 namespace delayline {

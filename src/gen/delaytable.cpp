@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "formats/fileio.h"
+#include "base/fileio.h"
 
 namespace delayline {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "net/byteorder.h"
-#include "formats/fileio.h"
+#include "base/byteorder.h"
+#include "base/fileio.h"
 #include "formats/profile.h"
 #include "gen/random.h"
 

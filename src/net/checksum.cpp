@@ -1,6 +1,6 @@
 #include "net/checksum.h"
 
-#include "net/byteorder.h"
+#include "base/byteorder.h"
 
 namespace delayline {
 

@@ -1,20 +1,17 @@
 #include "net/decode.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstring>
 
-#include "net/cursor.h"
+#include "base/cursor.h"
+#include "base/hostport.h"
 #include "net/udp.h"
 
 namespace delayline {
 
 std::string formatAddress(const IpAddress& address)
 {
-    char text[INET6_ADDRSTRLEN] = "";
-    inet_ntop(address.v6 ? AF_INET6 : AF_INET, address.bytes.data(), text, sizeof text);
-    return text;
+    return numericAddress(address.v6, address.bytes.data());
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #include "net/rtp.h"
 
-#include "net/byteorder.h"
+#include "base/byteorder.h"
 
 namespace delayline {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <span>
 
-#include "net/cursor.h"
+#include "base/cursor.h"
 
 namespace delayline {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "net/byteorder.h"
+#include "base/byteorder.h"
 #include "net/checksum.h"
 
 namespace delayline {

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "sim/largelist.h"
+#include "base/largelist.h"
 
 namespace delayline {
 

@@ -1,6 +1,6 @@
 #include "sim/schedule.h"
 
-#include "sim/sortfromback.h"
+#include "base/sortfromback.h"
 
 namespace delayline {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <span>
 
-#include "net/byteorder.h"
+#include "base/byteorder.h"
 
 namespace delayline {
 

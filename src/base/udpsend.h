@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "net/descriptor.h"
-#include "net/hostport.h"
+#include "base/descriptor.h"
+#include "base/hostport.h"
 
 namespace delayline {
 

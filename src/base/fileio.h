@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "net/descriptor.h"
+#include "base/descriptor.h"
 
 namespace delayline {
 
@@ -159,6 +159,9 @@ void preallocateOutput(OutputFile& out, unsigned long long bytes);
 // inode, however it is reached: a symlink, a hard link, /dev/fd/N). A path
 // that does not exist, a pipe or a device never matches.
 [[nodiscard]] bool sameRegularFile(const char* a, const char* b);
+
+// True when `path` names an existing regular file (followed through links).
+[[nodiscard]] bool isRegularFile(const char* path);
 
 // A file that appears at its path only when it is complete. It is written
 // beside the path under a temporary name and renamed onto it at the end, so

@@ -1,4 +1,4 @@
-#include "formats/fileio.h"
+#include "base/fileio.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -373,6 +373,12 @@ bool closeOutputFile(OutputFile& out)
         out.error = errno;
     }
     return !out.failed;
+}
+
+bool isRegularFile(const char* path)
+{
+    struct stat info;
+    return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace delayline

@@ -1,4 +1,4 @@
-#include "net/descriptor.h"
+#include "base/descriptor.h"
 
 #include <unistd.h>
 

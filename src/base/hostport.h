@@ -47,6 +47,10 @@ struct Destination {
 // Sets the port of an IPv4 or IPv6 socket address.
 void setPort(sockaddr_storage& address, uint16_t port);
 
+// The numeric text of an IPv6 (`v6`) or IPv4 address held in network order
+// at `bytes` (16 or 4 of them): "2001:db8::7", "192.0.2.7".
+[[nodiscard]] std::string numericAddress(bool v6, const unsigned char* bytes);
+
 // "ADDRESS:PORT", or "[ADDRESS]:PORT" for IPv6.
 [[nodiscard]] std::string formatDestination(const Destination& destination);
 

@@ -1,4 +1,4 @@
-#include "net/hostport.h"
+#include "base/hostport.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -115,6 +115,13 @@ std::string formatDestination(const Destination& destination)
 {
     std::string port = std::to_string(destination.port);
     return destination.family == AF_INET6 ? "[" + destination.numeric + "]:" + port : destination.numeric + ":" + port;
+}
+
+std::string numericAddress(bool v6, const unsigned char* bytes)
+{
+    char text[INET6_ADDRSTRLEN] = "";
+    inet_ntop(v6 ? AF_INET6 : AF_INET, bytes, text, sizeof text);
+    return text;
 }
 
 } // namespace delayline

@@ -1,4 +1,4 @@
-#include "net/udpsend.h"
+#include "base/udpsend.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+
+#include "base/clock.h"
 
 namespace delayline {
 
@@ -62,8 +63,7 @@ SendOutcome sendDatagrams(int socket, std::span<const OutgoingDatagram> datagram
             continue; // the refusal of an earlier datagram, now reported and cleared
         if ((error == ENOBUFS || error == EAGAIN) && retries < FULL_BUFFER_RETRIES) {
             ++retries;
-            timespec pause{0, 1000000};
-            nanosleep(&pause, nullptr);
+            pauseFor(NS_PER_MS);
             continue;
         }
         outcome.error = error;

@@ -1,4 +1,4 @@
-#include "sim/largelist.h"
+#include "base/largelist.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

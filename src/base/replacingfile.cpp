@@ -1,7 +1,7 @@
 // The replacing file of fileio.h: a file written under a temporary name
 // beside its target and renamed onto it once complete, and the check that
 // two paths name one regular file.
-#include "formats/fileio.h"
+#include "base/fileio.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

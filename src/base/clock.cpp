@@ -1,0 +1,45 @@
+#include "base/clock.h"
+
+#include <sys/prctl.h>
+
+#include <ctime>
+
+namespace delayline {
+
+namespace {
+
+timespec timespecOf(int64_t ns)
+{
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(ns / NS_PER_S);
+    t.tv_nsec = static_cast<long>(ns % NS_PER_S);
+    return t;
+}
+
+} // namespace
+
+int64_t monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * NS_PER_S + now.tv_nsec;
+}
+
+void sleepUntil(int64_t deadlineNs)
+{
+    timespec at = timespecOf(deadlineNs);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+}
+
+void pauseFor(int64_t ns)
+{
+    timespec pause = timespecOf(ns);
+    nanosleep(&pause, nullptr);
+}
+
+void setTimerSlack(unsigned long ns)
+{
+    (void)prctl(PR_SET_TIMERSLACK, ns, 0UL, 0UL, 0UL);
+}
+
+} // namespace delayline

@@ -1,0 +1,26 @@
+// The monotonic clock in nanoseconds, and sleeping until an absolute
+// deadline on it, so that the errors of successive sleeps never add up.
+#pragma once
+
+#include <cstdint>
+
+namespace delayline {
+
+constexpr int64_t NS_PER_MS = 1000000;
+constexpr int64_t NS_PER_S = 1000000000;
+
+// CLOCK_MONOTONIC now, in ns.
+[[nodiscard]] int64_t monotonicNs();
+
+// Sleeps until CLOCK_MONOTONIC reaches `deadlineNs` (clock_nanosleep with
+// TIMER_ABSTIME); returns early when a signal handler ran.
+void sleepUntil(int64_t deadlineNs);
+
+// Sleeps for `ns` nanoseconds (less when a signal handler ran).
+void pauseFor(int64_t ns);
+
+// Asks that this thread's timed sleeps end within `ns` of their deadline
+// (Linux's timer slack); best effort.
+void setTimerSlack(unsigned long ns);
+
+} // namespace delayline

@@ -1,0 +1,46 @@
+#include "base/signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace delayline {
+
+volatile std::sig_atomic_t caughtStopSignal = 0;
+
+namespace {
+
+void noteSignal(int signal)
+{
+    caughtStopSignal = signal;
+}
+
+} // namespace
+
+void handleWriteSignals(bool ignoreClosedPipe)
+{
+    std::signal(SIGPIPE, ignoreClosedPipe ? SIG_IGN : SIG_DFL);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+StopSignals::StopSignals()
+{
+    caughtStopSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &oldInt);
+    sigaction(SIGTERM, &action, &oldTerm);
+}
+
+StopSignals::~StopSignals()
+{
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+}
+
+bool stderrIsTerminal()
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
+} // namespace delayline
