@@ -132,13 +132,8 @@ double p95OverFrames(const std::vector<Talkspurt>& talkspurts, const std::vector
     for (size_t k = 0; k < talkspurts.size(); ++k)
         weighted.emplace_back(delays[k], talkspurts[k].frames);
     std::sort(weighted.begin(), weighted.end());
-    uint64_t rank = nearestRank(95, frames), seen = 0;
-    for (const auto& [delay, count] : weighted) {
-        seen += count;
-        if (seen >= rank)
-            return delay;
-    }
-    return 0;
+    auto at = entryAtRank(weighted, nearestRank(95, frames));
+    return at != weighted.end() ? at->first : 0;
 }
 
 } // namespace

@@ -181,11 +181,7 @@ void remapTally(Tally& tally, int64_t (*remap)(int64_t))
 
 int64_t tallyPercentile(const Tally& tally, uint64_t percent)
 {
-    uint64_t rank = nearestRank(percent, tally.total), seen = 0;
-    TallyCursor c{&tally};
-    while (nextValue(c) && (seen += c.count) < rank) {
-    }
-    return c.value;
+    return (*entryAtRank(TallyValues{&tally}, nearestRank(percent, tally.total))).first;
 }
 
 int64_t tallyMin(const Tally& tally)

@@ -38,6 +38,28 @@ struct TallyCursor {
 // Steps to the next distinct value; false past the last.
 bool nextValue(TallyCursor& cursor);
 
+// A settled tally's (value, count) pairs as a range, for the rank walk of
+// base/counts.h: an iterator equals the end once it has stepped past the last.
+struct TallyIterator {
+    TallyCursor cursor;
+    bool done = false;
+
+    ValueCount operator*() const { return {cursor.value, cursor.count}; }
+    TallyIterator& operator++()
+    {
+        done = !nextValue(cursor);
+        return *this;
+    }
+    bool operator==(const TallyIterator& other) const { return done == other.done; }
+};
+
+struct TallyValues {
+    const Tally* tally;
+
+    [[nodiscard]] TallyIterator begin() const { return ++TallyIterator{TallyCursor{tally}}; }
+    [[nodiscard]] TallyIterator end() const { return TallyIterator{TallyCursor{tally}, true}; }
+};
+
 void addValue(Tally& tally, int64_t value);
 
 // Folds the pending values in: afterwards `packed` holds every value.

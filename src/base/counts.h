@@ -1,8 +1,11 @@
 // Values counted by how often each occurs: exact percentiles in memory that
-// grows with the distinct values, not with how many there are.
+// grows with the distinct values, not with how many there are. One rank walk
+// serves every ascending sequence of (value, count) pairs: a map, a sorted
+// list, a packed tally.
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 
 namespace delayline {
@@ -16,27 +19,28 @@ inline uint64_t nearestRank(uint64_t percent, uint64_t n)
     return rank == 0 ? 1 : rank;
 }
 
-// The value at `rank` (from 1) in ascending order; `counts` is not empty.
-// Any ascending sequence of (value, count) pairs will do.
+// The first pair of the ascending (value, count) pairs `counts` at which the
+// counts so far reach `rank` (from 1); the end when they never do.
 template <typename Counts>
-int64_t valueAtRank(const Counts& counts, uint64_t rank)
+auto entryAtRank(const Counts& counts, uint64_t rank)
 {
     uint64_t seen = 0;
-    for (const auto& [value, count] : counts) {
-        seen += count;
+    auto it = std::begin(counts);
+    for (const auto end = std::end(counts); it != end; ++it) {
+        seen += (*it).second;
         if (seen >= rank)
-            return value;
+            break;
     }
-    return counts.rbegin()->first;
+    return it;
 }
 
-// The value at the nearest rank of `percent`.
-inline int64_t percentile(const ValueCounts& counts, uint64_t percent)
+// The value at `rank` (from 1) in ascending order, the largest when `rank`
+// is past the end; `counts` is not empty.
+template <typename Counts>
+auto valueAtRank(const Counts& counts, uint64_t rank)
 {
-    uint64_t n = 0;
-    for (const auto& entry : counts)
-        n += entry.second;
-    return valueAtRank(counts, nearestRank(percent, n));
+    auto it = entryAtRank(counts, rank);
+    return it != std::end(counts) ? (*it).first : counts.rbegin()->first;
 }
 
 } // namespace delayline
