@@ -1,9 +1,8 @@
-// Packets taken apart over the bounded cursor: a packet built here reads
+// Packets taken apart by the bounded reads: a packet built here reads
 // back, and every cut of it is refused or yields a payload inside the bytes
 // (each cut is a heap block of its exact size, so that the sanitizer build
 // would catch a read past it).
 #include "net/checksum.h"
-#include "base/cursor.h"
 #include "net/decode.h"
 #include "net/rtp.h"
 #include "net/udp.h"
@@ -22,17 +21,123 @@ const std::vector<unsigned char> PAYLOAD{'h', 'e', 'l', 'l', 'o'};
 
 } // namespace
 
-TEST(ByteCursor, AReadPastTheEndFailsAndTheFailureSticks)
+namespace {
+
+// An IPv6/UDP packet from 2001:db8::1 port 5004 to 2001:db8::2 port 5006
+// carrying PAYLOAD, with `extensions` (each starting with its next header's
+// type) between the IPv6 and the UDP header; `first` is the next header of
+// the IPv6 header.
+std::vector<unsigned char> ipv6Packet(uint8_t first, const std::vector<unsigned char>& extensions)
 {
-    const unsigned char bytes[] = {0x12, 0x34, 0x56};
-    ByteCursor c{bytes};
-    EXPECT_EQ(takeBe16(c), 0x1234);
-    EXPECT_FALSE(c.failed);
-    EXPECT_EQ(takeBe16(c), 0); // one byte left
-    EXPECT_TRUE(c.failed);
-    EXPECT_EQ(remaining(c), 0u);
-    EXPECT_EQ(takeU8(c), 0);
-    EXPECT_TRUE(c.failed);
+    std::vector<unsigned char> packet(40, 0);
+    packet[0] = 0x60;
+    size_t payloadLength = extensions.size() + UDP_HEADER_BYTES + PAYLOAD.size();
+    packet[4] = static_cast<unsigned char>(payloadLength >> 8);
+    packet[5] = static_cast<unsigned char>(payloadLength);
+    packet[6] = first;
+    packet[7] = 64;
+    for (int k : {8, 24}) {
+        packet[k] = 0x20, packet[k + 1] = 0x01, packet[k + 2] = 0x0d, packet[k + 3] = 0xb8;
+        packet[k + 15] = k == 8 ? 1 : 2;
+    }
+    packet.insert(packet.end(), extensions.begin(), extensions.end());
+    const unsigned char udp[8] = {0x13, 0x8C, 0x13, 0x8E, 0, static_cast<unsigned char>(8 + PAYLOAD.size()), 0, 0};
+    packet.insert(packet.end(), udp, udp + 8);
+    packet.insert(packet.end(), PAYLOAD.begin(), PAYLOAD.end());
+    return packet;
+}
+
+std::vector<unsigned char> joined(std::vector<unsigned char> link, const std::vector<unsigned char>& ip)
+{
+    link.insert(link.end(), ip.begin(), ip.end());
+    return link;
+}
+
+} // namespace
+
+// Every link layer and IPv6 extension header the decoder walks: the datagram
+// reads back, every cut short of the UDP header is refused, and the payload
+// of a longer cut ends at the captured bytes.
+TEST(DecodeUdp, EveryLinkLayerAndExtensionHeaderReadsBackAndEveryCutIsRefused)
+{
+    const std::vector<unsigned char> v4 = buildUdpPacket(0xC0000201, 0xC0000202, 5004, 5006, 1, PAYLOAD, false);
+    const std::vector<unsigned char> hopByHop{17, 0, 0, 0, 0, 0, 0, 0};               // 8 bytes, then UDP
+    const std::vector<unsigned char> fragmentThenUdp{17, 0, 0, 0, 0, 0, 0, 7};         // offset 0, no more
+    const std::vector<unsigned char> authentication{60, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}; // 4 * (1 + 2) bytes
+    const std::vector<unsigned char> destination{17, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<unsigned char> chain = hopByHop;
+    chain[0] = 44;
+    chain.insert(chain.end(), fragmentThenUdp.begin(), fragmentThenUdp.end());
+    std::vector<unsigned char> authenticated = authentication;
+    authenticated.insert(authenticated.end(), destination.begin(), destination.end());
+    const std::vector<unsigned char> mac(12, 0x02);
+    auto ethernet = [&](std::vector<unsigned char> tags, uint16_t type) {
+        std::vector<unsigned char> link = mac;
+        link.insert(link.end(), tags.begin(), tags.end());
+        link.push_back(static_cast<unsigned char>(type >> 8));
+        link.push_back(static_cast<unsigned char>(type));
+        return link;
+    };
+    std::vector<unsigned char> sll(16, 0), sll2(20, 0);
+    sll[14] = 0x86, sll[15] = 0xDD;
+    sll2[0] = 0x08, sll2[1] = 0x00;
+    struct Case {
+        const char* name;
+        LinkType link;
+        std::vector<unsigned char> packet;
+        size_t headers; // bytes before the UDP payload
+        bool v6;
+    };
+    const size_t v4Headers = IPV4_HEADER_BYTES + UDP_HEADER_BYTES, v6Headers = 40 + UDP_HEADER_BYTES;
+    const Case cases[] = {
+        {"802.1Q", LinkType::Ethernet, joined(ethernet({0x81, 0x00, 0, 7}, 0x0800), v4), 18 + v4Headers, false},
+        {"802.1ad and 802.1Q, hop-by-hop and fragment", LinkType::Ethernet,
+         joined(ethernet({0x88, 0xA8, 0, 1, 0x81, 0x00, 0, 2}, 0x86DD), ipv6Packet(0, chain)), 22 + v6Headers + 16, true},
+        {"SLL", LinkType::LinuxSll, joined(sll, ipv6Packet(17, {})), 16 + v6Headers, true},
+        {"SLL2", LinkType::LinuxSll2, joined(sll2, v4), 20 + v4Headers, false},
+        {"NULL in little-endian", LinkType::Null, joined({2, 0, 0, 0}, v4), 4 + v4Headers, false},
+        {"LOOP, IPv6", LinkType::Loop, joined({0, 0, 0, 24}, ipv6Packet(17, {})), 4 + v6Headers, true},
+        {"authentication and destination options", LinkType::RawIpv6, ipv6Packet(51, authenticated),
+         v6Headers + 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.packet.size(), c.headers + PAYLOAD.size());
+        UdpDatagram datagram;
+        ASSERT_TRUE(decodeUdp(c.link, c.packet, datagram));
+        EXPECT_EQ(formatAddress(datagram.source), c.v6 ? "2001:db8::1" : "192.0.2.1");
+        EXPECT_EQ(formatAddress(datagram.destination), c.v6 ? "2001:db8::2" : "192.0.2.2");
+        EXPECT_EQ(datagram.sourcePort, 5004);
+        EXPECT_EQ(datagram.destinationPort, 5006);
+        EXPECT_EQ(std::vector<unsigned char>(datagram.payload.begin(), datagram.payload.end()), PAYLOAD);
+        for (size_t n = 0; n < c.packet.size(); ++n) {
+            std::unique_ptr<unsigned char[]> cut(new unsigned char[n > 0 ? n : 1]);
+            std::copy(c.packet.begin(), c.packet.begin() + static_cast<long>(n), cut.get());
+            UdpDatagram part;
+            bool found = decodeUdp(c.link, std::span<const unsigned char>(cut.get(), n), part);
+            EXPECT_EQ(found, n >= c.headers) << n;
+            if (found) {
+                EXPECT_EQ(part.payload.size(), n - c.headers) << n;
+            }
+        }
+    }
+}
+
+// What the IPv6 walk refuses: a later fragment, one with more to come, a
+// header it does not know (TCP), a length past the captured bytes.
+TEST(DecodeUdp, Ipv6PacketsWithoutAWholeDatagramAreRefused)
+{
+    std::vector<unsigned char> later{17, 0, 0, 8, 0, 0, 0, 7}, more{17, 0, 0, 1, 0, 0, 0, 7};
+    std::vector<unsigned char> tooLong{17, 200, 0, 0, 0, 0, 0, 0};
+    UdpDatagram datagram;
+    EXPECT_FALSE(decodeUdp(LinkType::RawIpv6, ipv6Packet(44, later), datagram));
+    EXPECT_FALSE(decodeUdp(LinkType::RawIpv6, ipv6Packet(44, more), datagram));
+    EXPECT_FALSE(decodeUdp(LinkType::RawIpv6, ipv6Packet(6, {}), datagram));
+    EXPECT_FALSE(decodeUdp(LinkType::RawIpv6, ipv6Packet(0, tooLong), datagram));
+    std::vector<unsigned char> v4 = ipv6Packet(17, {});
+    v4[0] = 0x40; // an IPv4 version in an IPv6 header
+    EXPECT_FALSE(decodeUdp(LinkType::RawIpv6, v4, datagram));
+    EXPECT_TRUE(decodeUdp(LinkType::RawIpv6, ipv6Packet(17, {}), datagram));
 }
 
 TEST(DecodeUdp, ReadsBackABuiltPacketAndRefusesEveryCutOfItsHeaders)

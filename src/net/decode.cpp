@@ -70,29 +70,33 @@ bool decodeIpv4(std::span<const unsigned char> bytes, UdpDatagram& datagram)
     return decodeUdpHeader(udp.first(std::min(total - headerBytes, udp.size())), datagram);
 }
 
+//   IPv6 header (40 bytes, big-endian)
+//     0   1   version (6) | traffic class, then the flow label
+//     4   2   payload length: the extension headers and the UDP datagram
+//     6   1   next header
+//     8  16   source address
+//    24  16   destination address
 bool decodeIpv6(std::span<const unsigned char> bytes, UdpDatagram& datagram)
 {
-    ByteCursor ip{bytes};
-    uint8_t version = takeU8(ip) >> 4;
-    skip(ip, 3); // traffic class, flow label
-    size_t payloadLength = takeBe16(ip);
-    uint8_t next = takeU8(ip);
-    skip(ip, 1); // hop limit
-    std::span<const unsigned char> source = takeBytes(ip, 16);
-    std::span<const unsigned char> destination = takeBytes(ip, 16);
-    if (ip.failed || version != 6)
+    const auto ip = leadingBytes<IPV6_HEADER_BYTES>(bytes);
+    if (!ip || u8At<0>(*ip) >> 4 != 6)
         return false;
-    copyAddress(source, true, datagram.source);
-    copyAddress(destination, true, datagram.destination);
-    ByteCursor headers = restUpTo(ip, payloadLength);
+    copyAddress(ip->subspan<8, 16>(), true, datagram.source);
+    copyAddress(ip->subspan<24, 16>(), true, datagram.destination);
+    uint8_t next = u8At<6>(*ip);
+    std::span<const unsigned char> headers = bytes.subspan(IPV6_HEADER_BYTES);
+    headers = headers.first(std::min<size_t>(be16At<4>(*ip), headers.size()));
     for (int walked = 0; walked < 16; ++walked) {
         if (next == IP_PROTOCOL_UDP)
-            return decodeUdpHeader(rest(headers), datagram);
-        // Every extension header starts with the next header's type and its length.
-        ByteCursor header = headers;
-        uint8_t following = takeU8(header);
-        size_t extent = takeU8(header);
-        uint16_t fragmentField = takeBe16(header);
+            return decodeUdpHeader(headers, datagram);
+        // Every extension header starts with the next header's type and its
+        // length, and is at least 8 bytes long.
+        const auto header = leadingBytes<4>(headers);
+        if (!header)
+            return false;
+        uint8_t following = u8At<0>(*header);
+        size_t extent = u8At<1>(*header);
+        uint16_t fragmentField = be16At<2>(*header);
         size_t length;
         switch (next) {
         case 0:  // hop-by-hop options
@@ -111,9 +115,9 @@ bool decodeIpv6(std::span<const unsigned char> bytes, UdpDatagram& datagram)
         default:
             return false;
         }
-        skip(headers, length);
-        if (headers.failed)
+        if (length > headers.size())
             return false;
+        headers = headers.subspan(length);
         next = following;
     }
     return false;
@@ -126,15 +130,18 @@ bool decodeIp(std::span<const unsigned char> ip, UdpDatagram& datagram)
     return ip[0] >> 4 == 4 ? decodeIpv4(ip, datagram) : decodeIpv6(ip, datagram);
 }
 
-bool decodeByEthertype(uint16_t type, const ByteCursor& ip, UdpDatagram& datagram)
+bool decodeByEthertype(uint16_t type, std::span<const unsigned char> ip, UdpDatagram& datagram)
 {
-    if (ip.failed)
-        return false;
     if (type == ETHERTYPE_IPV4)
-        return decodeIpv4(rest(ip), datagram);
+        return decodeIpv4(ip, datagram);
     if (type == ETHERTYPE_IPV6)
-        return decodeIpv6(rest(ip), datagram);
+        return decodeIpv6(ip, datagram);
     return false;
+}
+
+bool isVlanTag(uint16_t type)
+{
+    return type == 0x8100 || type == 0x88A8 || type == 0x9100;
 }
 
 bool isIpv6Family(uint32_t family)
@@ -146,26 +153,29 @@ bool isIpv6Family(uint32_t family)
 
 bool decodeUdp(LinkType linkType, std::span<const unsigned char> bytes, UdpDatagram& datagram)
 {
-    ByteCursor packet{bytes};
     switch (linkType) {
     case LinkType::Ethernet: {
-        skip(packet, 12); // destination, source
-        uint16_t type = takeBe16(packet);
-        while (!packet.failed && (type == 0x8100 || type == 0x88A8 || type == 0x9100)) {
-            skip(packet, 2); // the tag's control information
-            type = takeBe16(packet);
+        const auto ethernet = leadingBytes<ETHERNET_HEADER_BYTES>(bytes); // destination, source, type
+        if (!ethernet)
+            return false;
+        uint16_t type = be16At<12>(*ethernet);
+        std::span<const unsigned char> rest = bytes.subspan(ETHERNET_HEADER_BYTES);
+        while (isVlanTag(type)) {
+            const auto tag = leadingBytes<4>(rest); // the tag's control information, then the type
+            if (!tag)
+                return false;
+            type = be16At<2>(*tag);
+            rest = rest.subspan(4);
         }
-        return decodeByEthertype(type, packet, datagram);
+        return decodeByEthertype(type, rest, datagram);
     }
     case LinkType::LinuxSll: {
-        skip(packet, 14);
-        uint16_t type = takeBe16(packet);
-        return decodeByEthertype(type, packet, datagram);
+        const auto sll = leadingBytes<16>(bytes); // the protocol type last
+        return sll && decodeByEthertype(be16At<14>(*sll), bytes.subspan(16), datagram);
     }
     case LinkType::LinuxSll2: {
-        uint16_t type = takeBe16(packet);
-        skip(packet, 18);
-        return decodeByEthertype(type, packet, datagram);
+        const auto sll2 = leadingBytes<20>(bytes); // the protocol type first
+        return sll2 && decodeByEthertype(be16At<0>(*sll2), bytes.subspan(20), datagram);
     }
     case LinkType::RawIp:
     case LinkType::RawIpv4:
@@ -173,15 +183,15 @@ bool decodeUdp(LinkType linkType, std::span<const unsigned char> bytes, UdpDatag
         return decodeIp(bytes, datagram);
     case LinkType::Null:
     case LinkType::Loop: {
-        std::span<const unsigned char> family = takeBytes(packet, 4);
-        if (packet.failed)
+        const auto family = leadingBytes<4>(bytes);
+        if (!family)
             return false;
-        uint32_t big = getBe32(family.data()), little = getLe32(family.data());
+        uint32_t big = be32At<0>(*family), little = le32At<0>(*family);
         bool host = linkType == LinkType::Null;
         if (big == 2 || (host && little == 2))
-            return decodeIpv4(rest(packet), datagram);
+            return decodeIpv4(bytes.subspan(4), datagram);
         if (isIpv6Family(big) || (host && isIpv6Family(little)))
-            return decodeIpv6(rest(packet), datagram);
+            return decodeIpv6(bytes.subspan(4), datagram);
         return false;
     }
     case LinkType::Other:

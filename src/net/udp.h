@@ -33,6 +33,7 @@ namespace delayline {
 
 constexpr size_t ETHERNET_HEADER_BYTES = 14;
 constexpr size_t IPV4_HEADER_BYTES = 20;
+constexpr size_t IPV6_HEADER_BYTES = 40;
 constexpr size_t UDP_HEADER_BYTES = 8;
 constexpr size_t MAX_IPV4_PACKET = 65535;
 constexpr uint8_t IP_PROTOCOL_UDP = 17;
