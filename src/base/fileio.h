@@ -14,6 +14,10 @@
 
 namespace delayline {
 
+// What a reader's read of one record (a packet, a trace line) brought: the
+// record, the end of the input, or a fault whose message it has printed.
+enum class ReadStatus { Record, End, Fault };
+
 // The size of every reader's and writer's own buffer.
 constexpr size_t IO_BUFFER_BYTES = 1024 * 1024;
 

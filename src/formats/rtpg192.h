@@ -65,10 +65,6 @@ struct RtpG192Reader {
     const unsigned char* words = nullptr; // the last record's words, in `in`'s buffer until the next read
 };
 
-// What a read brought: a record (or packet), the end of the file, or a fault
-// whose message the reader has printed.
-enum class ReadStatus { Record, End, Fault };
-
 // Opens `path`; on failure prints "PATH: cannot open: why" and returns false.
 [[nodiscard]] bool openRtpG192Reader(const char* path, RtpG192Reader& reader);
 

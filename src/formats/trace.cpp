@@ -99,11 +99,11 @@ std::string lineText(const TraceReader& reader)
     return std::string(reader.text, reader.length);
 }
 
-TraceStatus lineFault(const TraceReader& reader, const std::string& what)
+ReadStatus lineFault(const TraceReader& reader, const std::string& what)
 {
     std::fprintf(stderr, "%s: line %llu: %s\n", reader.path.c_str(), static_cast<unsigned long long>(reader.lineNumber),
                  what.c_str());
-    return TraceStatus::Fault;
+    return ReadStatus::Fault;
 }
 
 // `text` for a message: a control character as \r, \t or \xNN, a backslash as \\.
@@ -224,15 +224,15 @@ bool openTraceReader(const char* path, TraceReader& reader)
     return true;
 }
 
-TraceStatus readTraceLine(TraceReader& reader, TraceLine& line)
+ReadStatus readTraceLine(TraceReader& reader, TraceLine& line)
 {
     bool got = readLine(reader);
     if (reader.in.error != 0) {
         readFault(reader);
-        return TraceStatus::Fault;
+        return ReadStatus::Fault;
     }
     if (!got)
-        return TraceStatus::End;
+        return ReadStatus::End;
     ++reader.lineNumber;
     const char* p = reader.text;
     uint64_t frameId, seq, ts, rcv, size;
@@ -255,7 +255,7 @@ TraceStatus readTraceLine(TraceReader& reader, TraceLine& line)
     reader.lastFrameId = static_cast<uint32_t>(frameId);
     line = TraceLine{static_cast<uint32_t>(frameId), static_cast<uint16_t>(seq), static_cast<uint32_t>(ts),
                      lost ? -1 : static_cast<int64_t>(rcv), static_cast<uint32_t>(size)};
-    return TraceStatus::Line;
+    return ReadStatus::Record;
 }
 
 bool readTrace(const char* path, const std::function<bool(const TraceLine& line, uint64_t lineNumber)>& take)
@@ -264,11 +264,11 @@ bool readTrace(const char* path, const std::function<bool(const TraceLine& line,
     if (!openTraceReader(path, reader))
         return false;
     TraceLine line;
-    TraceStatus status;
-    while ((status = readTraceLine(reader, line)) == TraceStatus::Line)
+    ReadStatus status;
+    while ((status = readTraceLine(reader, line)) == ReadStatus::Record)
         if (!take(line, reader.lineNumber))
             return false;
-    return status == TraceStatus::End;
+    return status == ReadStatus::End;
 }
 
 } // namespace delayline

@@ -54,10 +54,6 @@ struct TraceReader {
     size_t length = 0;
 };
 
-// What a read brought: a line, the end of the trace, or a fault whose
-// message the reader has printed.
-enum class TraceStatus { Line, End, Fault };
-
 // Opens `path` and checks its header line; on failure prints one line
 // naming the file and what is wrong and returns false.
 [[nodiscard]] bool openTraceReader(const char* path, TraceReader& reader);
@@ -65,7 +61,7 @@ enum class TraceStatus { Line, End, Fault };
 // Reads the next line into `line`: five decimal numbers within their
 // columns' ranges (rcvTime 0 to 4294967295, or -1), frame ids rising. On
 // Fault it has printed "PATH: line N: what is wrong".
-[[nodiscard]] TraceStatus readTraceLine(TraceReader& reader, TraceLine& line);
+[[nodiscard]] ReadStatus readTraceLine(TraceReader& reader, TraceLine& line);
 
 // Reads the whole trace at `path`, handing each line and its line number to
 // `take`. False on the first fault: the reader's, with its one line printed,
