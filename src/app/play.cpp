@@ -25,8 +25,7 @@ constexpr size_t SEND_BUFFER_BYTES = 8 << 20;
 constexpr int64_t LONGEST_SLEEP_NS = 50 * NS_PER_MS;
 // The last stretch before a deadline is waited out on the clock, not asleep:
 // on a loaded machine the scheduler may take milliseconds to run a process
-// whose sleep has ended (measured here: p99 lateness 3 to 5 ms asleep, under
-// 1 ms with this), at the cost of the CPU for that stretch.
+// whose sleep has ended. It costs the CPU for that stretch.
 constexpr int64_t SPIN_NS = 2 * NS_PER_MS;
 constexpr int64_t PROGRESS_EVERY_NS = 250 * NS_PER_MS;
 

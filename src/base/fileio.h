@@ -28,7 +28,7 @@ struct FreeBytes {
 using AlignedBytes = std::unique_ptr<unsigned char[], FreeBytes>;
 
 // `size` bytes at a page boundary: read() and write() into a buffer that is
-// not 32-byte aligned are several times slower on some CPUs. Throws
+// not 32-byte aligned are slower on some CPUs. Throws
 // std::bad_alloc when there is no memory.
 [[nodiscard]] AlignedBytes allocateAligned(size_t size);
 

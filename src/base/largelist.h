@@ -1,19 +1,18 @@
 // Memory for the run's long lists (the frames, the packet records).
 //
 // A list of several MiB is filled once, front to back, in fresh memory, and
-// touching a fresh 4 KiB page costs a page fault each time: 4 000 of them for
-// the lists of 400 000 frames. So a block of at least LARGE_LIST_BYTES is
-// taken at a huge-page boundary, and each whole huge page inside it is marked
-// for the system to back with one huge page on its first touch, where it can
-// (Linux's MADV_HUGEPAGE; elsewhere it is plain memory). The part after the
-// last whole huge page keeps small pages, so a list reserved for what it
-// will hold takes no more memory than it did. Under the address sanitizer
-// every list is plain memory, which the sanitizer watches.
+// touching a fresh small page costs a page fault each time. So a block of at
+// least LARGE_LIST_BYTES is taken at a huge-page boundary, and each whole
+// huge page inside it is marked for the system to back with one huge page on
+// its first touch, where it can (Linux's MADV_HUGEPAGE; elsewhere it is
+// plain memory). The part after the last whole huge page keeps small pages,
+// so a list reserved for what it will hold takes no more memory than small
+// pages would. Under the address sanitizer every list is plain memory, which
+// the sanitizer watches.
 //
 // A block given back is kept (the KEPT_BLOCKS longest) for a list that
-// comes after it: its pages, touched already, then need no zeroing, which
-// for a fresh huge page can take 2 ms where the system gives memory back
-// to its host. A kept block goes back to the system with the process.
+// comes after it: its pages, touched already, need no fault and no zeroing
+// again. A kept block goes back to the system with the process.
 #pragma once
 
 #include <cstddef>

@@ -154,9 +154,8 @@ bool readCaptureFile(FilePtr file, const char* name, const CapturedPacketSink& s
 
 // libpcap reads through the FILE's buffer: a real one of our own, which
 // outlives the FILE. A quarter of IO_BUFFER_BYTES: each packet is copied
-// out of it soon after read() filled it, and the first touch of its pages
-// costs more than the read()s it saves (at 1 MiB the whole reading took
-// 0.5 to 1 ms longer).
+// out of it soon after read() filled it, and the first touch of a larger
+// buffer's pages costs more than the read()s it saves.
 constexpr size_t CAPTURE_READ_BUFFER_BYTES = 256 * 1024;
 
 } // namespace

@@ -35,7 +35,7 @@ static_assert(PROFILE_BLOCK_BYTES >= 2 * BLOCK * MAX_ENTRY_LINE);
 // The lines of the entries 0 to 999 ("0\n" to "999\n"), four bytes each
 // with what follows the line break left over, and their lengths: such an
 // entry, as nearly every delay in ms is, takes one store and no branch on
-// its number of digits (which the digit by digit way mispredicted).
+// its number of digits.
 constexpr int32_t SHORT_ENTRIES = 1000;
 
 struct ShortEntryLines {

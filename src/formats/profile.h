@@ -42,7 +42,7 @@ void writeProfileEntry(ProfileWriter& writer, int32_t entry);
 // Writes all of `profile` through a ProfileWriter whose buffer holds
 // PROFILE_BLOCK_BYTES: each page of a buffer costs a fault when first
 // written, and a list at hand needs no more than a few blocks of lines in it
-// at a time (a 1 MiB one took 150 more faults for a profile of 600 kB).
+// at a time.
 [[nodiscard]] bool writeDelayProfile(const char* path, std::span<const int32_t> profile);
 
 } // namespace delayline

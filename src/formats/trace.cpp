@@ -167,7 +167,7 @@ uint64_t leadingNumber(uint64_t chunk, size_t digits)
 
 // One unsigned decimal number from `p` to the next ';' or the end, at most
 // `high`. Eight characters are looked at at once, without a branch on each
-// digit: the loop over them mispredicted at the end of every number.
+// digit, which would be mispredicted at the end of every number.
 bool takeNumber(const char*& p, uint64_t high, bool last, uint64_t& value)
 {
     const char* start = p;

@@ -16,10 +16,9 @@ std::string formatAddress(const IpAddress& address)
 
 namespace {
 
-// `from` holds an address's 4 or 16 bytes. Written as two 8-byte words,
-// which is how a capture's stream reader compares them
-// (analysis/capturestreams.cpp): a load then comes straight from one store,
-// not pieced together from smaller ones, which stalls.
+// `from` holds an address's 4 or 16 bytes. Written as two 8-byte words, the
+// way a capture's stream reader compares them, so that each of its loads
+// comes from one store.
 void copyAddress(std::span<const unsigned char> from, bool v6, IpAddress& to)
 {
     uint64_t words[2] = {0, 0};
@@ -29,9 +28,7 @@ void copyAddress(std::span<const unsigned char> from, bool v6, IpAddress& to)
     std::memcpy(to.bytes.data() + 8, &words[1], 8);
 }
 
-// The decoders take the bytes of their header on as a span, which travels in
-// registers: a cursor handed over by value goes through the stack, and
-// reading it back whole from the smaller stores that built it stalls.
+// Each decoder takes its header's bytes as a span, which travels in registers.
 bool decodeUdpHeader(std::span<const unsigned char> bytes, UdpDatagram& datagram)
 {
     const auto udp = leadingBytes<UDP_HEADER_BYTES>(bytes);
