@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
+#include "base/counts.h"
 #include "net/rtptime.h"
 #include "draw/svg.h"
 
@@ -334,4 +336,37 @@ TEST(Svg, FitTextCutsAtACharacter)
     cut = fitText(accents, 12, 100);
     EXPECT_EQ(cleanUtf8(cut), cut); // never inside a character
     EXPECT_LE(textWidth(cut, 12), 100.001);
+}
+
+// The one rank walk over a map, a sorted list and a packed tally of the same
+// values: at every rank it stops at the value the sorted values hold there,
+// and past the last it reaches the end.
+TEST(RankWalk, AMapASortedListAndATallyStopAtTheSortedValueOfEachRank)
+{
+    std::mt19937_64 random(5);
+    std::vector<int64_t> values;
+    ValueCounts map;
+    Tally tally;
+    for (int i = 0; i < 3000; ++i) {
+        int64_t v = static_cast<int64_t>(random() % 200) - 100;
+        values.push_back(v);
+        ++map[v];
+        addValue(tally, v);
+    }
+    settle(tally);
+    std::sort(values.begin(), values.end());
+    const std::vector<std::pair<int64_t, uint64_t>> list(map.begin(), map.end());
+    const TallyValues packed{&tally};
+    for (uint64_t rank = 1; rank <= values.size(); ++rank) {
+        int64_t expected = values[rank - 1];
+        ASSERT_EQ(valueAtRank(map, rank), expected) << rank;
+        ASSERT_EQ(entryAtRank(list, rank)->first, expected) << rank;
+        ASSERT_EQ((*entryAtRank(packed, rank)).first, expected) << rank;
+    }
+    const uint64_t past = values.size() + 1;
+    EXPECT_EQ(valueAtRank(map, past), values.back());
+    EXPECT_TRUE(entryAtRank(list, past) == list.end());
+    EXPECT_TRUE(entryAtRank(packed, past) == packed.end());
+    for (uint64_t percent : {1, 5, 50, 95, 100})
+        EXPECT_EQ(tallyPercentile(tally, percent), values[nearestRank(percent, values.size()) - 1]) << percent;
 }
