@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "gen/delaycorrelation.h"
 #include "gen/generate.h"
 #include "gen/netem.h"
 
@@ -31,7 +32,7 @@ const char* USAGE =
     "  loss state P13 [P31 [P32 [P23 [P14]]]]\n"
     "  reorder PERCENT [CORRELATION]       sent at once, entry 0\n"
     "  TIME, JITTER with a unit (s, ms, us); percentages 0 to 100. A CORRELATION is\n"
-    "  the lag-1 correlation the result has (for delays, with the normal table).\n"
+    "  the lag-1 correlation the result has (for delays, before the rounding to ms).\n"
     "The same arguments and seed S (default 1) give the same file everywhere.\n"
     "  --help, --version: this text, or the version\n";
 
@@ -85,6 +86,8 @@ int generateNetem(int argc, char** argv)
     if (!condition.distribution.empty() &&
         !loadDistributionTable(condition.distribution, condition.delay.table, &tablePath))
         return 1;
+    if (!checkDelayCorrelation(condition.delay, tablePath, TOOL))
+        return 2;
     if (!tablePath.empty() && !outputIsNoInput(TOOL, {"profile", out}, {{"distribution table", tablePath.c_str()}}))
         return 1;
     return writeNetemProfile(out, condition, nSlots, seed) ? 0 : 1;

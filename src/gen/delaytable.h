@@ -25,7 +25,7 @@ constexpr size_t MAX_TABLE_BYTES = 4 * 1024 * 1024;
 struct DelayModel {
     double time = 0.0;
     double jitter = 0.0;
-    double correlation = 0.0; // of the uniform draws, 0 to 1
+    double correlation = 0.0; // lag-1, of the delays, 0 to 1
     std::vector<int16_t> table; // empty: uniform on [TIME - JITTER, TIME + JITTER)
 };
 

@@ -1,6 +1,7 @@
 #include "gen/netem.h"
 
 #include "formats/profile.h"
+#include "gen/delaycorrelation.h"
 
 namespace delayline {
 
@@ -12,7 +13,7 @@ NetemGenerator startNetem(const NetemCondition& condition, uint64_t seed)
     uint64_t reorderSeed = nextBits(seeds);
     NetemGenerator generator;
     generator.condition = &condition;
-    generator.delay = startCorrelatedUniform(delaySeed, condition.delay.correlation);
+    generator.delay = startCorrelatedUniform(delaySeed, delaySourceCorrelation(condition.delay));
     if (condition.loss == LossKind::RANDOM)
         generator.randomLoss = startRandomLoss(condition.randomLoss, lossSeed);
     else if (condition.loss == LossKind::GEMODEL)

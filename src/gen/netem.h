@@ -6,7 +6,8 @@
 //
 // Per slot: the delay from the next correlated uniform (no draw without a
 // jitter), then -1 when the loss model loses it, then 0 when reorder picks
-// it and it is not lost.
+// it and it is not lost. The uniform source's correlation is chosen once, at
+// the start, so that the delays have the one asked for.
 #pragma once
 
 #include <cstdint>

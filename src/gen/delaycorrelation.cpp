@@ -1,0 +1,153 @@
+#include "gen/delaycorrelation.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "gen/normal.h"
+
+namespace delayline {
+
+namespace {
+
+const double PI = 3.14159265358979323846;
+const double INV_SQRT_2PI = 0.39894228040143267794;
+
+double normalDensity(double x)
+{
+    return INV_SQRT_2PI * portableExp(-0.5 * x * x);
+}
+
+// Phi^-1(p) for p in (0, 1) by Newton's method from `start` (a nearby
+// quantile converges in a few steps).
+double normalQuantile(double p, double start)
+{
+    double t = start;
+    for (int i = 0; i < 100; ++i) {
+        double step = (normalCdf(t) - p) / normalDensity(t);
+        t -= step;
+        if (std::fabs(step) < 1e-13)
+            break;
+    }
+    return t;
+}
+
+// Share of Var g carried by each order n from 1 to HERMITE_TERMS + 1
+// (index n), summing to 1; empty for a constant table.
+std::vector<double> hermiteShares(const DelayModel& model)
+{
+    const int terms = HERMITE_TERMS;
+    std::vector<double> share(terms + 2, 0.0);
+    if (model.table.empty()) {
+        // (3 / pi) binom(2k, k) 16^-k / (2k + 1) at order 2k + 1.
+        double b = 1.0;
+        for (int k = 0; 2 * k + 1 <= terms; ++k) {
+            if (k > 0)
+                b = b * (2 * k - 1) / (8.0 * k);
+            share[2 * k + 1] = 3.0 / PI * b / (2 * k + 1);
+        }
+    } else {
+        const std::vector<int16_t>& v = model.table;
+        int64_t size = static_cast<int64_t>(v.size()), sum = 0, squares = 0;
+        for (int16_t x : v) {
+            sum += x;
+            squares += static_cast<int64_t>(x) * x;
+        }
+        int64_t spread = size * squares - sum * sum; // size^2 Var g, exactly
+        if (spread == 0)
+            return {};
+        double variance = static_cast<double>(spread) / (static_cast<double>(size) * static_cast<double>(size));
+        std::vector<double> root(terms + 1), inverseRoot(terms + 1);
+        for (int n = 1; n <= terms; ++n) {
+            root[n] = std::sqrt(static_cast<double>(n));
+            inverseRoot[n] = 1.0 / root[n];
+        }
+        // c[n] = sum_j (v_j - v_(j-1)) phi(t_j) h_(n-1)(t_j) / sqrt(n), with
+        // h_m = He_m / sqrt(m!): h_(m+1) = (t h_m - sqrt(m) h_(m-1)) / sqrt(m + 1).
+        std::vector<double> c(terms + 1, 0.0);
+        double t = 0.0;
+        for (int64_t j = 1; j < size; ++j) {
+            int jump = v[j] - v[j - 1];
+            if (jump == 0)
+                continue;
+            t = normalQuantile(static_cast<double>(j) / static_cast<double>(size), t);
+            double w = jump * normalDensity(t);
+            double previous = 0.0, h = 1.0;
+            for (int n = 1; n <= terms; ++n) {
+                c[n] += w * h;
+                double next = (t * h - root[n - 1] * previous) * inverseRoot[n];
+                previous = h;
+                h = next;
+            }
+        }
+        for (int n = 1; n <= terms; ++n) {
+            double cn = c[n] * inverseRoot[n];
+            share[n] = cn * cn / variance;
+        }
+    }
+    double kept = 0.0;
+    for (int n = 1; n <= terms; ++n)
+        kept += share[n];
+    share[terms + 1] = kept < 1.0 ? 1.0 - kept : 0.0;
+    return share;
+}
+
+// sum_n share[n] r^n, by Horner's rule.
+double seriesAt(const std::vector<double>& share, double r)
+{
+    double sum = 0.0;
+    for (size_t n = share.size() - 1; n >= 1; --n)
+        sum = (sum + share[n]) * r;
+    return sum;
+}
+
+} // namespace
+
+bool isConstantTable(const DelayModel& model)
+{
+    for (int16_t x : model.table)
+        if (x != model.table.front())
+            return false;
+    return !model.table.empty();
+}
+
+double delayCorrelationAt(const DelayModel& model, double r)
+{
+    std::vector<double> share = hermiteShares(model);
+    return share.empty() ? 0.0 : seriesAt(share, r);
+}
+
+double delaySourceCorrelation(const DelayModel& model)
+{
+    double wanted = model.correlation;
+    if (!(wanted > 0.0))
+        return 0.0;
+    if (wanted >= 1.0)
+        return 1.0;
+    std::vector<double> share = hermiteShares(model);
+    if (share.empty())
+        return 0.0;
+    // rho(0) = 0 < wanted < 1 = rho(1), rho climbing in between.
+    double low = 0.0, high = 1.0;
+    while (high - low > 1e-9) {
+        double middle = 0.5 * (low + high);
+        if (seriesAt(share, middle) < wanted)
+            low = middle;
+        else
+            high = middle;
+    }
+    return 0.5 * (low + high);
+}
+
+bool checkDelayCorrelation(const DelayModel& model, const std::string& tablePath, const char* tool)
+{
+    if (model.correlation > 0.0 && isConstantTable(model)) {
+        std::fprintf(stderr, "%s: delay: every value of %s is the same: a constant delay has no correlation to give\n",
+                     tool, tablePath.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace delayline
