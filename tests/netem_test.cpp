@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gen/correlated.h"
+#include "gen/delaycorrelation.h"
 #include "gen/delaytable.h"
 #include "gen/lossstate.h"
 #include "gen/netem.h"
@@ -129,6 +130,16 @@ double shareTolerance(double p, double n, double c)
     return 5 * std::sqrt(p * (1 - p) / n * (1 + c) / (1 - c));
 }
 
+// The distribution of TIME + value JITTER / 8192 over a table's values,
+// rounded half away from zero and held at 0.
+std::map<int32_t, double> tableDelays(const std::vector<int>& table, double time, double jitter)
+{
+    std::map<int32_t, double> expected;
+    for (int v : table)
+        expected[std::max(0, static_cast<int>(std::round(time + v * jitter / 8192.0)))] += 1.0 / table.size();
+    return expected;
+}
+
 } // namespace
 
 TEST(NetemNormal, PhiAndExpAgreeWithTheLibrary)
@@ -191,8 +202,9 @@ TEST(NetemDelay, UniformJitterHasItsShape)
         expected[d] = (d == 80 || d == 120 ? 0.5 : 1.0) / 40;
     const size_t n = 1000000;
     for (const char* correlation : {"0%", "50%"}) {
-        std::vector<int32_t> e = draw(condition({"delay", "100ms", "20ms", correlation}), n);
-        EXPECT_LT(ksDistance(e, expected), ksLimit(n, std::atof(correlation) / 100)) << correlation;
+        NetemCondition c = condition({"delay", "100ms", "20ms", correlation});
+        std::vector<int32_t> e = draw(c, n);
+        EXPECT_LT(ksDistance(e, expected), ksLimit(n, delaySourceCorrelation(c.delay))) << correlation;
     }
     // Below 0 is held at 0: delay 5ms 10ms spreads [-5, 15).
     std::vector<int32_t> e = draw(condition({"delay", "5ms", "10ms"}), n);
@@ -210,14 +222,12 @@ TEST(NetemDelay, TablesGiveTheirOwnDistribution)
             GTEST_SKIP() << "no " << name << ".dist in " << TABLE_FOLDER << " (apt-get install iproute2)";
         ASSERT_EQ(table.size(), 4096u);
         // Each entry 1/size, at TIME + value JITTER / 8192 rounded half away from zero, held at 0.
-        std::map<int32_t, double> expected;
-        for (int v : table)
-            expected[std::max(0, static_cast<int>(std::round(150 + v * 40 / 8192.0)))] += 1.0 / table.size();
+        std::map<int32_t, double> expected = tableDelays(table, 150, 40);
         const size_t n = 1000000;
         for (const char* correlation : {"0", "60%"}) {
-            std::vector<int32_t> e =
-                draw(condition({"delay", "150ms", "40ms", correlation, "distribution", name}), n, 3);
-            EXPECT_LT(ksDistance(e, expected), ksLimit(n, std::atof(correlation) / 100)) << name << " " << correlation;
+            NetemCondition c = condition({"delay", "150ms", "40ms", correlation, "distribution", name});
+            std::vector<int32_t> e = draw(c, n, 3);
+            EXPECT_LT(ksDistance(e, expected), ksLimit(n, delaySourceCorrelation(c.delay))) << name << " " << correlation;
         }
     }
 }
@@ -226,14 +236,85 @@ TEST(NetemDelay, NormalTableDelaysHaveTheAskedCorrelation)
 {
     if (readTable(std::string(TABLE_FOLDER) + "/normal.dist").empty())
         GTEST_SKIP() << "no normal.dist in " << TABLE_FOLDER;
-    // A normal table read through a normal copula keeps C; the table's 4096
-    // steps and the rounding to ms take less than 0.001 from it.
+    // A tight bound where the law is close to the source's own: the rounding
+    // to ms takes less than 0.001 from C.
     const size_t n = 2000000;
     for (double c : {0.25, 0.5, 0.9}) {
         std::string percent = std::to_string(c * 100) + "%";
         std::vector<int32_t> e = draw(condition({"delay", "200ms", "50ms", percent, "distribution", "normal"}), n);
         EXPECT_NEAR(lag1Correlation(e), c, 0.001 + 5 * (1 - c * c) / std::sqrt(n)) << c;
     }
+}
+
+TEST(NetemDelay, DelaysHaveTheAskedCorrelationWhateverTheLaw)
+{
+    // A jitter of 100 ms makes the rounding to ms take less than 1e-4 from
+    // the correlation; a delay of 1 s keeps every table above 0. The
+    // sanitizer build, much slower, checks the same sums on a quarter of the
+    // slots (0.01 is still about 5 standard errors there, 10 on a million).
+#ifdef DELAYLINE_SANITIZED
+    const size_t n = 250000;
+#else
+    const size_t n = 1000000;
+#endif
+    for (const char* name : {"", "normal", "pareto", "paretonormal"}) {
+        std::map<int32_t, double> expected;
+        if (*name == '\0') {
+            for (int d = 900; d <= 1100; ++d)
+                expected[d] = (d == 900 || d == 1100 ? 0.5 : 1.0) / 200;
+        } else {
+            std::vector<int> table = readTable(std::string(TABLE_FOLDER) + "/" + name + ".dist");
+            if (table.empty())
+                GTEST_SKIP() << "no " << name << ".dist in " << TABLE_FOLDER << " (apt-get install iproute2)";
+            expected = tableDelays(table, 1000, 100);
+        }
+        for (const char* percent : {"25%", "50%", "90%"}) {
+            std::vector<std::string> words = {"delay", "1000ms", "100ms", percent};
+            if (*name != '\0')
+                words.insert(words.end(), {"distribution", name});
+            NetemCondition c = condition(words);
+            std::vector<int32_t> e = draw(c, n, 5);
+            double asked = std::atof(percent) / 100;
+            EXPECT_NEAR(lag1Correlation(e), asked, 0.01) << name << " " << percent;
+            // The marginal is the law's: the source's own correlation bounds the draws' dependence.
+            EXPECT_LT(ksDistance(e, expected), ksLimit(n, delaySourceCorrelation(c.delay))) << name << " " << percent;
+        }
+    }
+}
+
+// Closed forms: uniform jitter has rho(r) = (6 / pi) asin(r / 2), a table
+// of two values (a step at the median) rho(r) = (2 / pi) asin(r).
+TEST(NetemDelay, SourceCorrelationAgainstClosedForms)
+{
+    DelayModel uniform, step, flat;
+    uniform.jitter = step.jitter = flat.jitter = 10;
+    step.table = {-8192, 8192};
+    flat.table = {300, 300, 300};
+    for (double c : {0.01, 0.25, 0.5, 0.75, 0.9}) {
+        uniform.correlation = step.correlation = flat.correlation = c;
+        EXPECT_NEAR(delaySourceCorrelation(uniform), 2 * std::sin(M_PI * c / 6), 2e-9) << c;
+        EXPECT_NEAR(delaySourceCorrelation(step), std::sin(M_PI * c / 2), 2e-9) << c;
+        EXPECT_NEAR(delayCorrelationAt(uniform, 2 * std::sin(M_PI * c / 6)), c, 1e-12) << c;
+        EXPECT_EQ(delaySourceCorrelation(flat), 0.0) << c;
+    }
+    // The ends, exactly; in between the source climbs with the correlation asked.
+    for (DelayModel* m : {&uniform, &step}) {
+        m->correlation = 0.0;
+        EXPECT_EQ(delaySourceCorrelation(*m), 0.0);
+        m->correlation = 1.0;
+        EXPECT_EQ(delaySourceCorrelation(*m), 1.0);
+        double last = 0.0;
+        for (int percent = 1; percent < 100; ++percent) {
+            m->correlation = percent / 100.0;
+            double r = delaySourceCorrelation(*m);
+            EXPECT_GT(r, last) << percent;
+            last = r;
+        }
+        EXPECT_LT(last, 1.0);
+    }
+    EXPECT_TRUE(isConstantTable(flat));
+    EXPECT_FALSE(isConstantTable(step));
+    EXPECT_FALSE(isConstantTable(uniform));
 }
 
 TEST(NetemLoss, RandomLossRateAndCorrelation)

@@ -99,6 +99,31 @@ TEST(GenNetem, TablesThatCannotBeUsed)
     }
 }
 
+TEST(GenNetem, AConstantTableHasNoCorrelationToGive)
+{
+    TempDir dir;
+    writeFile(dir.file("flat.dist"), "# one value\n4096 4096\n4096\n");
+    std::string out = dir.file("p.txt");
+    for (const char* correlation : {"25%", "100", "0.001"}) {
+        RunResult r = gen({"netem", out, "--slots", "5", "delay", "10ms", "4ms", correlation, "distribution",
+                           dir.file("flat.dist")});
+        EXPECT_EQ(r.status, 2) << correlation;
+        EXPECT_EQ(r.err, "delayline-gen: delay: every value of " + dir.file("flat.dist") +
+                             " is the same: a constant delay has no correlation to give\n");
+        EXPECT_FALSE(fileExists(out)) << correlation;
+    }
+    // Without a correlation it is a constant delay: 10 + 4096 * 4 / 8192.
+    for (const std::vector<std::string>& delay :
+         {std::vector<std::string>{"delay", "10ms", "4ms", "0%"}, std::vector<std::string>{"delay", "10ms", "4ms"}}) {
+        std::vector<std::string> args = {"netem", out, "--slots", "3"};
+        args.insert(args.end(), delay.begin(), delay.end());
+        args.insert(args.end(), {"distribution", dir.file("flat.dist")});
+        RunResult r = gen(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(out), "12\n12\n12\n");
+    }
+}
+
 TEST(GenNetem, RefusedWords)
 {
     TempDir dir;
@@ -178,13 +203,13 @@ TEST(GenNetem, WorkedConditionsGiveTheFiguresShown)
         {"mobile",
          {"delay", "60ms", "20ms", "40%", "distribution", "paretonormal", "loss", "gemodel", "1%", "20%", "50%",
           "0.1%"},
-         "records: 29241\npackets: 29241\nsequence: 0..29999\nexpected: 30000\nlost: 759\nout of order: 2926\n"
-         "jitter: 11.31\ntransit min: 30\ntransit median: 55\ntransit p95: 92\ntransit max: 138\n"},
+         "records: 29241\npackets: 29241\nsequence: 0..29999\nexpected: 30000\nlost: 759\nout of order: 2750\n"
+         "jitter: 13.16\ntransit min: 30\ntransit median: 55\ntransit p95: 92\ntransit max: 138\n"},
         {"wifi",
          {"delay", "20ms", "15ms", "50%", "distribution", "pareto", "loss", "state", "2%", "60%", "20%", "40%",
           "0.5%", "reorder", "3%", "25%"},
-         "records: 28786\npackets: 28786\nsequence: 0..29999\nexpected: 30000\nlost: 1214\nout of order: 1623\n"
-         "jitter: 5.16\ntransit min: 0\ntransit median: 15\ntransit p95: 44\ntransit max: 80\n"},
+         "records: 28786\npackets: 28786\nsequence: 0..29999\nexpected: 30000\nlost: 1214\nout of order: 1437\n"
+         "jitter: 4.79\ntransit min: 0\ntransit median: 15\ntransit p95: 44\ntransit max: 80\n"},
         {"vpn",
          {"delay", "120ms", "8ms", "25%", "distribution", "normal", "loss", "random", "0.5%", "30%"},
          "records: 29815\npackets: 29815\nsequence: 0..29999\nexpected: 30000\nlost: 185\nout of order: 565\n"
