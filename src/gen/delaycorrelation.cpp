@@ -33,63 +33,91 @@ double normalQuantile(double p, double start)
     return t;
 }
 
+// (3 / pi) binom(2k, k) 16^-k / (2k + 1) at order 2k + 1, for the uniform jitter.
+void uniformShares(std::vector<double>& share)
+{
+    double b = 1.0;
+    for (int k = 0; 2 * k + 1 <= HERMITE_TERMS; ++k) {
+        if (k > 0)
+            b = b * (2 * k - 1) / (8.0 * k);
+        share[2 * k + 1] = 3.0 / PI * b / (2 * k + 1);
+    }
+}
+
+// A table's shares; false for a constant table.
+bool tableShares(const std::vector<int16_t>& v, std::vector<double>& share)
+{
+    int64_t size = static_cast<int64_t>(v.size()), sum = 0, squares = 0;
+    for (int16_t x : v) {
+        sum += x;
+        squares += static_cast<int64_t>(x) * x;
+    }
+    int64_t spread = size * squares - sum * sum; // size^2 Var g, exactly
+    if (spread == 0)
+        return false;
+    double variance = static_cast<double>(spread) / (static_cast<double>(size) * static_cast<double>(size));
+    // Each jump's place t_j and weight (v_j - v_(j-1)) phi(t_j), in LANES
+    // columns padded with weight 0 (which adds nothing).
+    const int LANES = 8;
+    std::vector<double> place, weight;
+    double t = 0.0;
+    for (int64_t j = 1; j < size; ++j) {
+        if (v[j] == v[j - 1])
+            continue;
+        t = normalQuantile(static_cast<double>(j) / static_cast<double>(size), t);
+        place.push_back(t);
+        weight.push_back((v[j] - v[j - 1]) * normalDensity(t));
+    }
+    while (place.size() % LANES != 0) {
+        place.push_back(0.0);
+        weight.push_back(0.0);
+    }
+    const int terms = HERMITE_TERMS;
+    std::vector<double> root(terms + 1), inverseRoot(terms + 1);
+    for (int n = 1; n <= terms; ++n) {
+        root[n] = std::sqrt(static_cast<double>(n));
+        inverseRoot[n] = 1.0 / root[n];
+    }
+    // c[n] = sum_j weight_j h_(n-1)(t_j) / sqrt(n), with h_m = He_m / sqrt(m!):
+    // h_(m+1) = (t h_m - sqrt(m) h_(m-1)) / sqrt(m + 1). The jumps are added
+    // to each c[n] in their order, LANES recurrences run side by side.
+    std::vector<double> c(terms + 1, 0.0);
+    for (size_t first = 0; first < place.size(); first += LANES) {
+        double previous[LANES], h[LANES];
+        for (int l = 0; l < LANES; ++l) {
+            previous[l] = 0.0;
+            h[l] = 1.0;
+        }
+        for (int n = 1; n <= terms; ++n) {
+            for (int l = 0; l < LANES; ++l)
+                c[n] += weight[first + l] * h[l];
+            for (int l = 0; l < LANES; ++l) {
+                double next = (place[first + l] * h[l] - root[n - 1] * previous[l]) * inverseRoot[n];
+                previous[l] = h[l];
+                h[l] = next;
+            }
+        }
+    }
+    for (int n = 1; n <= terms; ++n) {
+        double cn = c[n] * inverseRoot[n];
+        share[n] = cn * cn / variance;
+    }
+    return true;
+}
+
 // Share of Var g carried by each order n from 1 to HERMITE_TERMS + 1
 // (index n), summing to 1; empty for a constant table.
 std::vector<double> hermiteShares(const DelayModel& model)
 {
-    const int terms = HERMITE_TERMS;
-    std::vector<double> share(terms + 2, 0.0);
-    if (model.table.empty()) {
-        // (3 / pi) binom(2k, k) 16^-k / (2k + 1) at order 2k + 1.
-        double b = 1.0;
-        for (int k = 0; 2 * k + 1 <= terms; ++k) {
-            if (k > 0)
-                b = b * (2 * k - 1) / (8.0 * k);
-            share[2 * k + 1] = 3.0 / PI * b / (2 * k + 1);
-        }
-    } else {
-        const std::vector<int16_t>& v = model.table;
-        int64_t size = static_cast<int64_t>(v.size()), sum = 0, squares = 0;
-        for (int16_t x : v) {
-            sum += x;
-            squares += static_cast<int64_t>(x) * x;
-        }
-        int64_t spread = size * squares - sum * sum; // size^2 Var g, exactly
-        if (spread == 0)
-            return {};
-        double variance = static_cast<double>(spread) / (static_cast<double>(size) * static_cast<double>(size));
-        std::vector<double> root(terms + 1), inverseRoot(terms + 1);
-        for (int n = 1; n <= terms; ++n) {
-            root[n] = std::sqrt(static_cast<double>(n));
-            inverseRoot[n] = 1.0 / root[n];
-        }
-        // c[n] = sum_j (v_j - v_(j-1)) phi(t_j) h_(n-1)(t_j) / sqrt(n), with
-        // h_m = He_m / sqrt(m!): h_(m+1) = (t h_m - sqrt(m) h_(m-1)) / sqrt(m + 1).
-        std::vector<double> c(terms + 1, 0.0);
-        double t = 0.0;
-        for (int64_t j = 1; j < size; ++j) {
-            int jump = v[j] - v[j - 1];
-            if (jump == 0)
-                continue;
-            t = normalQuantile(static_cast<double>(j) / static_cast<double>(size), t);
-            double w = jump * normalDensity(t);
-            double previous = 0.0, h = 1.0;
-            for (int n = 1; n <= terms; ++n) {
-                c[n] += w * h;
-                double next = (t * h - root[n - 1] * previous) * inverseRoot[n];
-                previous = h;
-                h = next;
-            }
-        }
-        for (int n = 1; n <= terms; ++n) {
-            double cn = c[n] * inverseRoot[n];
-            share[n] = cn * cn / variance;
-        }
-    }
+    std::vector<double> share(HERMITE_TERMS + 2, 0.0);
+    if (model.table.empty())
+        uniformShares(share);
+    else if (!tableShares(model.table, share))
+        return {};
     double kept = 0.0;
-    for (int n = 1; n <= terms; ++n)
+    for (int n = 1; n <= HERMITE_TERMS; ++n)
         kept += share[n];
-    share[terms + 1] = kept < 1.0 ? 1.0 - kept : 0.0;
+    share[HERMITE_TERMS + 1] = kept < 1.0 ? 1.0 - kept : 0.0;
     return share;
 }
 
