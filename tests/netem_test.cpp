@@ -317,6 +317,49 @@ TEST(NetemDelay, SourceCorrelationAgainstClosedForms)
     EXPECT_FALSE(isConstantTable(uniform));
 }
 
+// An uneven table of far-apart jumps against the bivariate normal, by
+// direct integration: for jumps d_i at t_i, Cov = sum_(i,k) d_i d_k
+// (P(X >= t_i, Y >= t_k) - P(X >= t_i) P(Y >= t_k)), Y = r X + sqrt(1 - r^2) W.
+TEST(NetemDelay, SourceCorrelationOfAnUnevenTable)
+{
+    DelayModel model;
+    model.jitter = 10;
+    model.table = {-16384, 0, 0, 0, 0, 0, 0, 24576};
+    auto phi = [](double x) { return std::exp(-x * x / 2) / std::sqrt(2 * M_PI); };
+    auto quantile = [](double p) {
+        double low = -10, high = 10;
+        for (int i = 0; i < 200; ++i)
+            (phiByErfc((low + high) / 2) < p ? low : high) = (low + high) / 2;
+        return (low + high) / 2;
+    };
+    const double place[] = {quantile(1.0 / 8), quantile(7.0 / 8)}, jump[] = {16384, 24576};
+    double mean = 0, square = 0;
+    for (int v : model.table) {
+        mean += v / 8.0;
+        square += static_cast<double>(v) * v / 8.0;
+    }
+    auto rho = [&](double r) {
+        double s = std::sqrt(1 - r * r), cov = 0;
+        for (int i = 0; i < 2; ++i)
+            for (int k = 0; k < 2; ++k) {
+                // P(X >= a, Y >= b) by Simpson's rule over x from a to a + 12.
+                double a = place[i], b = place[k], h = 12.0 / 20000, both = 0;
+                for (int q = 0; q <= 20000; ++q) {
+                    double x = a + q * h, f = phi(x) * phiByErfc((r * x - b) / s);
+                    both += f * (q == 0 || q == 20000 ? 1 : q % 2 ? 4 : 2) * h / 3;
+                }
+                cov += jump[i] * jump[k] * (both - (1 - phiByErfc(a)) * (1 - phiByErfc(b)));
+            }
+        return cov / (square - mean * mean);
+    };
+    for (double r : {0.3, 0.7, 0.95})
+        EXPECT_NEAR(delayCorrelationAt(model, r), rho(r), 1e-6) << r;
+    for (double c : {0.25, 0.5, 0.9}) {
+        model.correlation = c;
+        EXPECT_NEAR(rho(delaySourceCorrelation(model)), c, 1e-6) << c;
+    }
+}
+
 TEST(NetemLoss, RandomLossRateAndCorrelation)
 {
     const size_t n = 2000000;

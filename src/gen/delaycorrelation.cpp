@@ -12,22 +12,25 @@ namespace delayline {
 namespace {
 
 const double PI = 3.14159265358979323846;
-const double INV_SQRT_2PI = 0.39894228040143267794;
-
-double normalDensity(double x)
-{
-    return INV_SQRT_2PI * portableExp(-0.5 * x * x);
-}
 
 // Phi^-1(p) for p in (0, 1) by Newton's method from `start` (a nearby
-// quantile converges in a few steps).
+// quantile converges in a few steps), kept inside a bracket of the root:
+// a step that would leave it halves the bracket instead.
 double normalQuantile(double p, double start)
 {
-    double t = start;
-    for (int i = 0; i < 100; ++i) {
-        double step = (normalCdf(t) - p) / normalDensity(t);
-        t -= step;
-        if (std::fabs(step) < 1e-13)
+    double low = -8.5, high = 8.5, t = start;
+    for (int i = 0; i < 200; ++i) {
+        double miss = normalCdf(t) - p;
+        if (miss < 0.0)
+            low = t;
+        else
+            high = t;
+        double next = t - miss / normalDensity(t);
+        if (!(next > low && next < high))
+            next = 0.5 * (low + high);
+        double step = next - t;
+        t = next;
+        if (std::fabs(step) < 1e-13 || high - low < 1e-13)
             break;
     }
     return t;

@@ -43,6 +43,12 @@ double portableExp(double x)
     return std::ldexp(sum, static_cast<int>(k));
 }
 
+double normalDensity(double x)
+{
+    const double INV_SQRT_2PI = 0.39894228040143267794;
+    return INV_SQRT_2PI * portableExp(-0.5 * (x * x));
+}
+
 double normalCdf(double x)
 {
     if (x < -8.5)
@@ -62,8 +68,7 @@ double normalCdf(double x)
             break;
         sum = next;
     }
-    const double INV_SQRT_2PI = 0.39894228040143267794;
-    double p = 0.5 + INV_SQRT_2PI * portableExp(-0.5 * x2) * sum;
+    double p = 0.5 + normalDensity(x) * sum;
     return p < 0.0 ? 0.0 : p > 1.0 ? 1.0 : p;
 }
 

@@ -11,6 +11,9 @@ namespace delayline {
 // e^x for x <= 0, to within a few units in the last place.
 double portableExp(double x);
 
+// phi(x), the standard normal density.
+double normalDensity(double x);
+
 // Phi(x), the probability that a standard normal value is below x, to within
 // about 1e-15; 0 below -8.5 and 1 above 8.5, where it is closer than 1e-17.
 double normalCdf(double x);
