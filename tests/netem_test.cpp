@@ -290,13 +290,16 @@ TEST(NetemDelay, SourceCorrelationAgainstClosedForms)
     uniform.jitter = step.jitter = flat.jitter = 10;
     step.table = {-8192, 8192};
     flat.table = {300, 300, 300};
-    for (double c : {0.01, 0.25, 0.5, 0.75, 0.9}) {
+    for (double c : {0.01, 0.25, 0.5, 0.75, 0.9, 0.99, 0.999}) {
         uniform.correlation = step.correlation = flat.correlation = c;
         EXPECT_NEAR(delaySourceCorrelation(uniform), 2 * std::sin(M_PI * c / 6), 2e-9) << c;
-        EXPECT_NEAR(delaySourceCorrelation(step), std::sin(M_PI * c / 2), 2e-9) << c;
         EXPECT_NEAR(delayCorrelationAt(uniform, 2 * std::sin(M_PI * c / 6)), c, 1e-12) << c;
+        // A jump's series falls slowly; near 1 its tail is what the rest stands for.
+        EXPECT_NEAR(delaySourceCorrelation(step), std::sin(M_PI * c / 2), c < 0.95 ? 2e-9 : 5e-8) << c;
         EXPECT_EQ(delaySourceCorrelation(flat), 0.0) << c;
     }
+    for (double r : {0.3, 0.9, 0.999, 0.99999})
+        EXPECT_NEAR(delayCorrelationAt(step, r), 2 / M_PI * std::asin(r), 1e-6) << r;
     // The ends, exactly; in between the source climbs with the correlation asked.
     for (DelayModel* m : {&uniform, &step}) {
         m->correlation = 0.0;

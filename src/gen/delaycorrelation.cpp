@@ -108,8 +108,9 @@ bool tableShares(const std::vector<int16_t>& v, std::vector<double>& share)
     return true;
 }
 
-// Share of Var g carried by each order n from 1 to HERMITE_TERMS + 1
-// (index n), summing to 1; empty for a constant table.
+// Share of Var g carried by each order n from 1 to HERMITE_TERMS (index
+// n), and at HERMITE_TERMS + 1 the rest, so that they sum to 1; empty for a
+// constant table.
 std::vector<double> hermiteShares(const DelayModel& model)
 {
     std::vector<double> share(HERMITE_TERMS + 2, 0.0);
@@ -124,13 +125,31 @@ std::vector<double> hermiteShares(const DelayModel& model)
     return share;
 }
 
-// sum_n share[n] r^n, by Horner's rule.
+// The part of the rest that counts at r: the terms past HERMITE_TERMS
+// taken to fall as n^-3/2, as those of a jump do, and their sum from
+// m = HERMITE_TERMS + 1/2 on as an integral: with lambda = -log r and
+// z = lambda m,
+//   int_m^inf x^-3/2 r^x dx / int_m^inf x^-3/2 dx = e^-z - sqrt(pi z) erfc(sqrt z),
+// from 1 at r = 1 down to 0.
+double restAt(double r)
+{
+    if (!(r > 0.0))
+        return 0.0;
+    if (r >= 1.0)
+        return 1.0;
+    double z = -portableLog(r) * (HERMITE_TERMS + 0.5);
+    double erfc = 2.0 * normalCdf(-std::sqrt(2.0 * z));
+    double part = portableExp(-z) - std::sqrt(PI * z) * erfc;
+    return part < 0.0 ? 0.0 : part > 1.0 ? 1.0 : part;
+}
+
+// rho(r): sum_n share[n] r^n by Horner's rule, and the rest.
 double seriesAt(const std::vector<double>& share, double r)
 {
     double sum = 0.0;
-    for (size_t n = share.size() - 1; n >= 1; --n)
+    for (int n = HERMITE_TERMS; n >= 1; --n)
         sum = (sum + share[n]) * r;
-    return sum;
+    return sum + share[HERMITE_TERMS + 1] * restAt(r);
 }
 
 } // namespace

@@ -12,8 +12,8 @@
 // A table is a step function of z, jumping by v_j - v_(j-1) at
 // t_j = Phi^-1(j / size), so c_n = sum_j (v_j - v_(j-1)) phi(t_j)
 // He_(n-1)(t_j) / sqrt(n!). The series is kept to HERMITE_TERMS terms; what
-// the kept terms leave of Var g is counted as the term of order
-// HERMITE_TERMS + 1, so that rho(1) stays 1.
+// they leave of Var g (a table's jumps, whose terms fall as n^-3/2) is
+// spread past them as n^-3/2, so that rho(1) stays 1.
 //
 // Everything is computed with + - * /, sqrt, and the portable exp and Phi of
 // gen/normal.h, so every platform finds the same parameter.
