@@ -15,8 +15,9 @@
 // they leave of Var g (a table's jumps, whose terms fall as n^-3/2) is
 // spread past them as n^-3/2, so that rho(1) stays 1.
 //
-// Everything is computed with + - * /, sqrt, and the portable exp and Phi of
-// gen/normal.h, so every platform finds the same parameter.
+// Everything is computed with + - * /, sqrt, and the portable exp, log and
+// Phi of gen/normal.h and gen/random.h, so every platform finds the same
+// parameter.
 #pragma once
 
 #include <string>
