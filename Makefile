@@ -11,7 +11,7 @@ ifeq ($(CI),true)
 WERROR := -DDELAYLINE_WERROR=ON
 endif
 
-.PHONY: all build asan test test-normal test-asan demo fuzz bench examples install package clean
+.PHONY: all build asan test test-normal test-asan demo fuzz bench examples install uninstall package clean
 
 all: build
 
@@ -33,18 +33,24 @@ asan: $(ASAN_BUILD)/CMakeCache.txt
 # Each build's tests write their results as JUnit; tests/summary.py closes `make test` with one line
 # over both builds, "N passed, N failed, N skipped", after the reason of every skip.
 CTEST := ctest --output-on-failure -j $(JOBS) --output-junit junit.xml
+# A build configured without GoogleTest has no tests: its notests.txt says so in one line.
+HAVE_TESTS = if [ -s $(1)/notests.txt ]; then cat $(1)/notests.txt >&2; exit 1; fi
 
 test-normal: build
+	@$(call HAVE_TESTS,$(BUILD))
 	@rm -f $(BUILD)/junit.xml
 	cd $(BUILD) && $(CTEST)
 	@python3 tests/summary.py $(BUILD)
 
 test-asan: asan
+	@$(call HAVE_TESTS,$(ASAN_BUILD))
 	@rm -f $(ASAN_BUILD)/junit.xml
 	cd $(ASAN_BUILD) && $(CTEST)
 	@python3 tests/summary.py $(ASAN_BUILD)
 
 test: build asan
+	@$(call HAVE_TESTS,$(BUILD))
+	@$(call HAVE_TESTS,$(ASAN_BUILD))
 	@rm -f $(BUILD)/junit.xml $(ASAN_BUILD)/junit.xml
 	@status=0; \
 	(cd $(BUILD) && $(CTEST)) || status=1; \
@@ -71,6 +77,10 @@ bench: build
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+# make uninstall PREFIX=...: removes the files the last `make install` listed in install_manifest.txt.
+uninstall:
+	cmake -DMANIFEST="$(BUILD)/install_manifest.txt" -DPREFIX="$(PREFIX)" -P cmake/uninstall.cmake
 
 # A Debian package of the same files, in $(BUILD).
 package: build

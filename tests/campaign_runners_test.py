@@ -12,8 +12,9 @@ file and byte by byte: a table, and every run's output, trace and row.
          cluster mode, and an array whose run fails; every daemon is stopped by
          its PID however the test ends.
 
-Exits with 77 (a skip) and its reason where Slurm is missing; says what it
-skipped where Snakemake is missing.
+Exits with 77 (a skip) and its reason where Slurm is missing; skips the
+Snakemake cases with their reason where Snakemake is missing. The local mode
+also gives slurm-array a Slurm that does not answer.
 Usage: campaign_runners_test.py local|slurm BIN_DIR SOURCE_DIR"""
 import filecmp
 import os
@@ -23,20 +24,14 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checklist import check, finish  # noqa: E402
+import testmain  # noqa: E402
 
-SKIP = 77
+MODE, BIN_DIR, SOURCE = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
 # Snakemake's cluster mode looks at its jobs every 10 s, every second where CI is "true".
 SNAKEMAKE_ENV = dict(os.environ, CI="true")
-
-
-def skip(reason):
-    print(f"skipped: {reason}")
-    return SKIP
 
 
 def campaign_vars(examples, out):
@@ -46,24 +41,24 @@ def campaign_vars(examples, out):
             "OFFSETS": "0 7 -1", "N": "1", "OUT": out}
 
 
-def same_tree(name, reference, other):
+def same_tree(t, name, reference, other):
     """Every file of make's campaign is in OTHER with the same bytes, and OTHER has no other file
     besides its log folder."""
     want = sorted(os.listdir(reference))
     have = sorted(f for f in os.listdir(other) if f != "log") if os.path.isdir(other) else []
-    check(f"{name}: the files of make's campaign", want == have, f"make: {want}\n{name}: {have}")
+    t.check(f"{name}: the files of make's campaign", want == have, f"make: {want}\n{name}: {have}")
     differ = [f for f in want if f in have and not filecmp.cmp(os.path.join(reference, f), os.path.join(other, f),
                                                                shallow=False)]
-    check(f"{name}: the same bytes as make's", not differ, " ".join(differ))
+    t.check(f"{name}: the same bytes as make's", not differ, " ".join(differ))
 
 
-def make_reference(campaign, bin_dir, examples, out):
+def make_reference(t, campaign, bin_dir, examples, out):
     variables = campaign_vars(examples, out)
     r = subprocess.run(["make", "-s", "-j4", "-C", campaign, f"BIN={bin_dir}"] +
                        [f"{k}={v}" for k, v in variables.items()], capture_output=True, text=True)
-    check("make runs the campaign", r.returncode == 0, r.stdout + r.stderr)
+    t.check("make runs the campaign", r.returncode == 0, r.stdout + r.stderr)
     rows = open(os.path.join(out, "table.csv")).read().splitlines() if r.returncode == 0 else []
-    check("make's table: a header and a row per run", len(rows) == 7, "\n".join(rows))
+    t.check("make's table: a header and a row per run", len(rows) == 7, "\n".join(rows))
 
 
 def snakemake_command(campaign, bin_dir, variables, *options):
@@ -79,7 +74,7 @@ def bad_profile(work):
     return path
 
 
-def many_runs(campaign, work):
+def many_runs(t, campaign, work):
     """make gathers the table of a campaign too large for one command line (each run already made)."""
     many = os.path.join(work, "many")
     os.mkdir(many)
@@ -91,8 +86,8 @@ def many_runs(campaign, work):
     r = subprocess.run(["make", "-s", "-f", os.path.join(campaign, "Makefile"), "runs"] + variables, cwd=many,
                        capture_output=True, text=True)
     runs = r.stdout.splitlines()
-    check("make runs: one target a line", runs == [f"{many}/out/s__p__{o}.csv" for o in range(5000)],
-          r.stdout[:300] + r.stderr)
+    t.check("make runs: one target a line", runs == [f"{many}/out/s__p__{o}.csv" for o in range(5000)],
+            r.stdout[:300] + r.stderr)
     os.mkdir(os.path.join(many, "out"))
     for i, run in enumerate(runs):
         with open(run, "w") as f:
@@ -103,22 +98,20 @@ def many_runs(campaign, work):
                        capture_output=True, text=True)
     table = os.path.join(many, "out", "table.csv")
     rows = open(table).read() if os.path.isfile(table) else ""
-    check("make gathers the table of 5000 runs", r.returncode == 0 and
-          rows == "header\n" + "".join(f"row {i}\n" for i in range(5000)), r.stderr + rows[:300])
+    t.check("make gathers the table of 5000 runs", r.returncode == 0 and
+            rows == "header\n" + "".join(f"row {i}\n" for i in range(5000)), r.stderr + rows[:300])
     table = os.path.join(many, "out", "playout.csv")
     rows = open(table).read() if os.path.isfile(table) else ""
-    check("and the playout table", rows == "playout header\n" + "".join(f"playout {i} a\nplayout {i} b\n"
-                                                                      for i in range(5000)), rows[:300])
-    check("and leaves no file of its own beside them", sorted(os.listdir(os.path.join(many, "out")))[-3:] ==
-          ["s__p__999.csv", "s__p__999.playout.csv", "table.csv"])
+    t.check("and the playout table", rows == "playout header\n" + "".join(f"playout {i} a\nplayout {i} b\n"
+                                                                        for i in range(5000)), rows[:300])
+    t.check("and leaves no file of its own beside them", sorted(os.listdir(os.path.join(many, "out")))[-3:] ==
+            ["s__p__999.csv", "s__p__999.playout.csv", "table.csv"])
 
 
-def run_local(campaign, bin_dir, examples, work):
-    many_runs(campaign, work)
+def run_local(t, campaign, bin_dir, examples, work):
     if shutil.which("snakemake") is None:
-        print("skipped: the campaign under Snakemake (Snakemake is not installed; apt-get install snakemake)")
-        return finish()
-    make_reference(campaign, bin_dir, examples, os.path.join(work, "make"))
+        t.skipTest("the campaign under Snakemake (Snakemake is not installed; apt-get install snakemake)")
+    make_reference(t, campaign, bin_dir, examples, os.path.join(work, "make"))
 
     # From a folder of its own, as Snakemake keeps its state in the one it runs in.
     snake = os.path.join(work, "snake")
@@ -126,8 +119,8 @@ def run_local(campaign, bin_dir, examples, work):
     variables = campaign_vars(examples, os.path.join(snake, "out"))
     r = subprocess.run(snakemake_command(campaign, bin_dir, variables, "--cores", "4"), cwd=snake,
                        capture_output=True, text=True, env=SNAKEMAKE_ENV)
-    check("snakemake --cores 4 runs the campaign", r.returncode == 0, r.stdout + r.stderr)
-    same_tree("snakemake", os.path.join(work, "make"), variables["OUT"])
+    t.check("snakemake --cores 4 runs the campaign", r.returncode == 0, r.stdout + r.stderr)
+    same_tree(t, "snakemake", os.path.join(work, "make"), variables["OUT"])
 
     # The Makefile's defaults stand where --config gives nothing: the sample campaign, run from its folder's
     # copy, so that the source tree is left alone.
@@ -135,11 +128,11 @@ def run_local(campaign, bin_dir, examples, work):
     shutil.copytree(examples, os.path.dirname(copy), ignore=shutil.ignore_patterns("out", ".snakemake"))
     r = subprocess.run(["snakemake", "--cores", "2", "--quiet", "--config", f"BIN={bin_dir}"], cwd=copy,
                        capture_output=True, text=True, env=SNAKEMAKE_ENV)
-    check("snakemake with the Makefile's defaults", r.returncode == 0, r.stdout + r.stderr)
+    t.check("snakemake with the Makefile's defaults", r.returncode == 0, r.stdout + r.stderr)
     r2 = subprocess.run(["make", "-s", "-C", copy, f"BIN={bin_dir}", "OUT=make-out"], capture_output=True, text=True)
-    check("make with its defaults", r2.returncode == 0, r2.stdout + r2.stderr)
+    t.check("make with its defaults", r2.returncode == 0, r2.stdout + r2.stderr)
     if r.returncode == 0 and r2.returncode == 0:
-        same_tree("snakemake with the defaults", os.path.join(copy, "make-out"), os.path.join(copy, "out"))
+        same_tree(t, "snakemake with the defaults", os.path.join(copy, "make-out"), os.path.join(copy, "out"))
 
     # A run that fails: the workflow fails, the run's log holds delayline's message, no table.
     failing = os.path.join(work, "failing")
@@ -148,14 +141,13 @@ def run_local(campaign, bin_dir, examples, work):
     variables = dict(campaign_vars(examples, os.path.join(failing, "out")), PROFILES=profile, OFFSETS="0")
     r = subprocess.run(snakemake_command(campaign, bin_dir, variables, "--cores", "2"), cwd=failing,
                        capture_output=True, text=True, env=SNAKEMAKE_ENV)
-    check("a failing run fails the workflow", r.returncode != 0, r.stdout + r.stderr)
+    t.check("a failing run fails the workflow", r.returncode != 0, r.stdout + r.stderr)
     log = os.path.join(failing, "out", "log", "speech__profile-bad__0.log")
     text = open(log).read() if os.path.isfile(log) else ""
-    check("the run's log holds delayline's message", f"Failed to parse delay and error profile: {profile}" in text,
-          text)
-    check("no table after a failed run", not os.path.exists(os.path.join(failing, "out", "table.csv")))
-    check("no row of the failed run", not os.path.exists(os.path.join(failing, "out", "speech__profile-bad__0.csv")))
-    return finish()
+    t.check("the run's log holds delayline's message", f"Failed to parse delay and error profile: {profile}" in text,
+            text)
+    t.check("no table after a failed run", not os.path.exists(os.path.join(failing, "out", "table.csv")))
+    t.check("no row of the failed run", not os.path.exists(os.path.join(failing, "out", "speech__profile-bad__0.csv")))
 
 
 def free_port():
@@ -280,26 +272,26 @@ PartitionName=test Nodes=ALL Default=YES MaxTime=INFINITE State=UP
                     p.wait()
 
 
-def run_slurm(campaign, bin_dir, examples, work):
+def run_slurm(t, campaign, bin_dir, examples, work):
     tools = ["munged", "setpriv", "slurmctld", "slurmd", "sbatch", "sinfo", "scontrol", "scancel"]
     missing = [t for t in tools if shutil.which(t) is None]
     if missing:
-        return skip(f"{' '.join(missing)} not installed (apt-get install slurmctld slurmd slurm-client munge)")
+        t.skipTest(f"{' '.join(missing)} not installed (apt-get install slurmctld slurmd slurm-client munge)")
     if os.geteuid() != 0:
-        return skip("the Slurm cluster needs root (slurmd starts each job as its user)")
+        t.skipTest("the Slurm cluster needs root (slurmd starts each job as its user)")
     try:
         pwd.getpwnam("munge")
     except KeyError:
-        return skip("there is no user munge (apt-get install munge makes it)")
+        t.skipTest("there is no user munge (apt-get install munge makes it)")
 
     os.chmod(work, 0o755)  # munged must reach its folder, below this one
     cluster = Cluster(os.path.join(work, "cluster"))
     os.mkdir(cluster.folder)
     try:
         if not cluster.start():
-            check("the cluster starts", False, "\n".join(f"== {n}\n{cluster.log(n)}" for n in ("slurmctld", "slurmd")))
-            return finish()
-        make_reference(campaign, bin_dir, examples, os.path.join(work, "make"))
+            t.check("the cluster starts", False, "\n".join(f"== {n}\n{cluster.log(n)}" for n in ("slurmctld", "slurmd")))
+            return
+        make_reference(t, campaign, bin_dir, examples, os.path.join(work, "make"))
         array = os.path.join(campaign, "slurm-array")
 
         # The array runs in a folder of its own, which stands for the folder the nodes share.
@@ -308,11 +300,11 @@ def run_slurm(campaign, bin_dir, examples, work):
         variables = campaign_vars(examples, os.path.join(jobs, "out"))
         r = subprocess.run([array, f"BIN={bin_dir}"] + [f"{k}={v}" for k, v in variables.items()], cwd=jobs,
                            capture_output=True, text=True, env=cluster.env, timeout=300)
-        check("slurm-array runs the campaign", r.returncode == 0 and r.stdout == "" and r.stderr == "",
-              r.stdout + r.stderr)
-        same_tree("slurm-array", os.path.join(work, "make"), variables["OUT"])
-        check("slurm-array leaves no log when every task succeeded",
-              not os.path.exists(os.path.join(variables["OUT"], "log")))
+        t.check("slurm-array runs the campaign", r.returncode == 0 and r.stdout == "" and r.stderr == "",
+                r.stdout + r.stderr)
+        same_tree(t, "slurm-array", os.path.join(work, "make"), variables["OUT"])
+        t.check("slurm-array leaves no log when every task succeeded",
+                not os.path.exists(os.path.join(variables["OUT"], "log")))
 
         # A task whose run fails: the array fails with the task's log, and there is no table.
         failing = os.path.join(work, "array-failing")
@@ -322,12 +314,12 @@ def run_slurm(campaign, bin_dir, examples, work):
                          PROFILES=variables["PROFILES"] + " " + profile)
         r = subprocess.run([array, f"BIN={bin_dir}"] + [f"{k}={v}" for k, v in variables.items()], cwd=failing,
                            capture_output=True, text=True, env=cluster.env, timeout=300)
-        check("a failed task fails slurm-array", r.returncode == 1 and
-              f"Failed to parse delay and error profile: {profile}" in r.stderr and
-              "slurm-array: a task of the campaign failed (sbatch status " in r.stderr and
-              r.stderr.endswith("); no table\n"),
-              f"status {r.returncode}\n{r.stdout}{r.stderr}")
-        check("no table after a failed task", not os.path.exists(os.path.join(failing, "out", "table.csv")))
+        t.check("a failed task fails slurm-array", r.returncode == 1 and
+                f"Failed to parse delay and error profile: {profile}" in r.stderr and
+                "slurm-array: a task of the campaign failed (sbatch status " in r.stderr and
+                r.stderr.endswith("); no table\n"),
+                f"status {r.returncode}\n{r.stdout}{r.stderr}")
+        t.check("no table after a failed task", not os.path.exists(os.path.join(failing, "out", "table.csv")))
 
         if shutil.which("snakemake") is None:
             print("skipped: the campaign under Snakemake on Slurm (Snakemake is not installed; "
@@ -340,27 +332,54 @@ def run_slurm(campaign, bin_dir, examples, work):
                                                  f"sbatch --parsable -c 1 -o {snake}/slurm-%j.out", "--jobs", "6"),
                                cwd=snake, capture_output=True, text=True, env=dict(SNAKEMAKE_ENV, **cluster.env),
                                timeout=300)
-            check("snakemake --cluster sbatch runs the campaign", r.returncode == 0, r.stdout + r.stderr)
-            same_tree("snakemake on Slurm", os.path.join(work, "make"), variables["OUT"])
+            t.check("snakemake --cluster sbatch runs the campaign", r.returncode == 0, r.stdout + r.stderr)
+            same_tree(t, "snakemake on Slurm", os.path.join(work, "make"), variables["OUT"])
             ran = [f for f in os.listdir(snake) if f.startswith("slurm-")]
-            check("snakemake's runs were Slurm jobs, the table made where it runs", len(ran) == 6, " ".join(ran))
+            t.check("snakemake's runs were Slurm jobs, the table made where it runs", len(ran) == 6, " ".join(ran))
     finally:
         cluster.stop()
         left = [f"{n} ({p.pid})" for n, p in cluster.daemons if p.poll() is None]
-        check("every daemon stopped", not left, " ".join(left))
-    return finish()
+        t.check("every daemon stopped", not left, " ".join(left))
 
 
-def main():
-    mode, bin_dir, source = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    examples = os.path.join(source, "examples")
-    campaign = os.path.join(examples, "campaign")
-    work = tempfile.mkdtemp(prefix=f"delayline-{mode}-")
-    try:
-        return (run_local if mode == "local" else run_slurm)(campaign, bin_dir, examples, work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+class Runners(testmain.Case):
+    prefix = f"delayline-{MODE}-"
+
+    def setUp(self):
+        super().setUp()
+        self.examples = os.path.join(SOURCE, "examples")
+        self.campaign = os.path.join(self.examples, "campaign")
+
+    if MODE == "local":
+        def test_many_runs(self):
+            many_runs(self, self.campaign, self.work)
+
+        def test_snakemake(self):
+            run_local(self, self.campaign, BIN_DIR, self.examples, self.work)
+
+        def test_slurm_array_without_a_controller(self):
+            """Where no Slurm controller answers, slurm-array says so in one line, status 1, and makes nothing."""
+            stubs = os.path.join(self.work, "stubs")
+            os.mkdir(stubs)
+            for name in ("sbatch", "scontrol"):
+                with open(os.path.join(stubs, name), "w") as f:
+                    f.write("#!/bin/sh\necho 'slurm_load_ctl_conf error: Unable to contact slurm controller' >&2\n"
+                            "exit 1\n")
+                os.chmod(os.path.join(stubs, name), 0o755)
+            out = os.path.join(self.work, "out")
+            variables = campaign_vars(self.examples, out)
+            r = subprocess.run([os.path.join(self.campaign, "slurm-array"), f"BIN={BIN_DIR}"] +
+                               [f"{k}={v}" for k, v in variables.items()], cwd=self.work, capture_output=True,
+                               text=True, env=dict(os.environ, PATH=stubs + os.pathsep + os.environ["PATH"]),
+                               timeout=60)
+            self.check("one line, status 1", r.returncode == 1 and r.stdout == "" and r.stderr ==
+                            "slurm-array: no Slurm controller answered (scontrol show config); README.md, "
+                            "\"A one-node Slurm cluster\", starts one\n", f"status {r.returncode}\n{r.stdout}{r.stderr}")
+            self.check("nothing made", not os.path.exists(out), str(os.listdir(self.work)))
+    else:
+        def test_on_slurm(self):
+            run_slurm(self, self.campaign, BIN_DIR, self.examples, self.work)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(testmain.run())

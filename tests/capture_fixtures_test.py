@@ -9,23 +9,25 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checklist import check, finish  # noqa: E402
+import testmain  # noqa: E402
 from capture_fixtures import *  # noqa: E402,F401,F403
 
-TOOL = None  # the executable, from the command line
+TOOL = sys.argv[1]  # the executable
 
 def run(args):
     return subprocess.run([TOOL] + args, capture_output=True, text=True)
 
 
-def main():
-    global TOOL
-    TOOL = sys.argv[1]
-    work = tempfile.mkdtemp(prefix="delayline-capture-")
-    try:
+
+
+class Fixtures(testmain.Case):
+    prefix = "delayline-capture-"
+
+    def test_link_types(self):
+        """Every fixture: one per link type."""
+        work = self.work
         for name, (data, endpoints) in fixtures().items():
             path = os.path.join(work, name)
             with open(path, "wb") as f:
@@ -33,11 +35,13 @@ def main():
             out = os.path.join(work, name + ".txt")
             r = run(["profile", path, out])
             summary = (f"stream: {endpoints}, SSRC 0x{SSRC:08x}, payload type 0\n" + SUMMARY_TAIL)
-            check(name, r.returncode == 0 and r.stderr == "" and r.stdout == summary,
-                  f"status {r.returncode}\nstderr {r.stderr}\nstdout:\n{r.stdout}\nwanted:\n{summary}")
-            check(name + " profile", os.path.exists(out) and open(out).read() == PROFILE,
-                  open(out).read() if os.path.exists(out) else "no profile")
+            self.check(name, r.returncode == 0 and r.stderr == "" and r.stdout == summary,
+                       f"status {r.returncode}\nstderr {r.stderr}\nstdout:\n{r.stdout}\nwanted:\n{summary}")
+            self.check(name + " profile", os.path.exists(out) and open(out).read() == PROFILE,
+                       open(out).read() if os.path.exists(out) else "no profile")
 
+    def test_times_past_2242(self):
+        work = self.work
         # A packet of the stream with a capture time past the year 2242 is taken
         # for damage and skipped (its time in ns would not fit 64 bits).
         late = pcapng([228], [(t, p, c, 0) for t, p, c in packets()] +
@@ -47,55 +51,68 @@ def main():
             f.write(late)
         out = os.path.join(work, "late.txt")
         r = run(["profile", path, out])
-        check("a time past 2242", r.returncode == 0 and open(out).read() == PROFILE, r.stdout + r.stderr)
+        self.check("a time past 2242", r.returncode == 0 and open(out).read() == PROFILE, r.stdout + r.stderr)
 
+    def test_choosing_streams_and_clocks(self):
+        work = self.work
         # The other stream and the options that choose streams and clocks.
         raw = os.path.join(work, "raw.pcap")
         with open(raw, "wb") as f:
             f.write(pcap(101, packets()))
         out = os.path.join(work, "other.txt")
         r = run(["profile", raw, out, "--port", "7000", "--clock-rate", "16000", "--delay", "40"])
-        check("--port and --clock-rate", r.returncode == 0 and r.stdout.startswith(
-            "stream: 10.0.0.1:40000 -> 10.0.0.2:7000, SSRC 0x00000055, payload type 8\n"
-            "clock rate: 16000 Hz (--clock-rate)\npackets: 1\n") and open(out).read() == "40\n", r.stdout + r.stderr)
+        self.check("--port and --clock-rate", r.returncode == 0 and r.stdout.startswith(
+                 "stream: 10.0.0.1:40000 -> 10.0.0.2:7000, SSRC 0x00000055, payload type 8\n"
+                 "clock rate: 16000 Hz (--clock-rate)\npackets: 1\n") and open(out).read() == "40\n", r.stdout + r.stderr)
         r = run(["profile", raw, out, "--ssrc", "0x11223344", "--delay", "100"])
-        check("--ssrc and --delay", r.returncode == 0 and open(out).read() == "100\n110\n130\n105\n-1\n102\n",
-              r.stdout + r.stderr)
+        self.check("--ssrc and --delay", r.returncode == 0 and open(out).read() == "100\n110\n130\n105\n-1\n102\n",
+                   r.stdout + r.stderr)
 
+    def test_clock_estimated_or_from_sdp(self):
+        work = self.work
+        raw = os.path.join(work, "raw.pcap")  # a capture of one stream, written below
+        out = os.path.join(work, "other.txt")
         # A stream of a dynamic payload type with no SDP: the clock is estimated.
         frames = [(1_000_000_000 + 20_000_000 * k, ipv4(V4_SRC, V4_DST, 17, udp(1, 9000, rtp(k, 320 * k, 97))), None)
                   for k in range(50)]
         with open(raw, "wb") as f:
             f.write(pcap(101, frames))
         r = run(["profile", raw, out])
-        check("estimated clock", r.returncode == 0 and "clock rate: 16000 Hz (estimated: " in r.stdout
-              and open(out).read() == "0\n" * 50, r.stdout + r.stderr)
+        self.check("estimated clock", r.returncode == 0 and "clock rate: 16000 Hz (estimated: " in r.stdout
+                   and open(out).read() == "0\n" * 50, r.stdout + r.stderr)
+
         # SDP in the capture gives the clock of payload type 97 on port 9000.
         sdp = b"v=0\r\nc=IN IP4 10.0.0.2\r\nm=audio 9000 RTP/AVP 97\r\na=rtpmap:97 opus/48000/2\r\n"
         with open(raw, "wb") as f:
             f.write(pcap(101, [(999_000_000, ipv4(V4_DST, V4_SRC, 17, udp(5060, 5060, sdp)), None)] + frames))
         r = run(["profile", raw, out, "--delay", "3"])
-        check("clock from SDP", r.returncode == 0 and "clock rate: 48000 Hz (SDP)\n" in r.stdout, r.stdout + r.stderr)
+        self.check("clock from SDP", r.returncode == 0 and "clock rate: 48000 Hz (SDP)\n" in r.stdout, r.stdout + r.stderr)
 
+    def test_text2pcap(self):
+        work = self.work
+        out = os.path.join(work, "other.txt")
         # A capture made by text2pcap: raw IPv4 with dummy UDP headers.
-        if shutil.which("text2pcap"):
-            dump = os.path.join(work, "dump.txt")
-            with open(dump, "w") as f:
-                for seq, ts, t in STREAM:
-                    sec, ns = divmod(t, 1_000_000_000)
-                    f.write("00:00:%02d.%06d\n" % (sec, ns // 1000))
-                    payload = rtp(seq, ts)
-                    for at in range(0, len(payload), 16):
-                        f.write("%06x %s\n" % (at, " ".join("%02x" % b for b in payload[at:at + 16])))
-            made = os.path.join(work, "text2pcap.pcap")
-            subprocess.run(["text2pcap", "-q", "-l", "101", "-4", "10.0.0.1,10.0.0.2", "-u", "40000,6000",
-                            "-t", "%H:%M:%S.%f", dump, made], check=True, capture_output=True)
-            r = run(["profile", made, out])
-            check("text2pcap", r.returncode == 0 and r.stdout.endswith(SUMMARY_TAIL)
-                  and open(out).read() == PROFILE, r.stdout + r.stderr)
-        else:
-            print("skipped: the text2pcap capture (text2pcap is not installed; apt-get install tshark)")
+        if not shutil.which("text2pcap"):
+            self.skipTest("the text2pcap capture (text2pcap is not installed; apt-get install tshark)")
+        dump = os.path.join(work, "dump.txt")
+        with open(dump, "w") as f:
+            for seq, ts, t in STREAM:
+                sec, ns = divmod(t, 1_000_000_000)
+                f.write("00:00:%02d.%06d\n" % (sec, ns // 1000))
+                payload = rtp(seq, ts)
+                for at in range(0, len(payload), 16):
+                    f.write("%06x %s\n" % (at, " ".join("%02x" % b for b in payload[at:at + 16])))
+        made = os.path.join(work, "text2pcap.pcap")
+        subprocess.run(["text2pcap", "-q", "-l", "101", "-4", "10.0.0.1,10.0.0.2", "-u", "40000,6000",
+                        "-t", "%H:%M:%S.%f", dump, made], check=True, capture_output=True)
+        r = run(["profile", made, out])
+        self.check("text2pcap", r.returncode == 0 and r.stdout.endswith(SUMMARY_TAIL)
+                   and open(out).read() == PROFILE, r.stdout + r.stderr)
 
+    def test_sdp_only_in_text(self):
+        work = self.work
+        raw = os.path.join(work, "raw.pcap")  # a capture of one stream, written below
+        out = os.path.join(work, "other.txt")
         # SDP is read from payloads that are text only: the same lines in the
         # payload of the stream's own RTP packets give no clock (it is estimated).
         text = b"v=0\r\nm=audio 9000 RTP/AVP 97\r\na=rtpmap:97 opus/48000/2\r\n"
@@ -104,9 +121,13 @@ def main():
         with open(raw, "wb") as f:
             f.write(pcap(101, inside))
         r = run(["profile", raw, out])
-        check("SDP inside RTP packets is not read", r.returncode == 0 and "clock rate: 16000 Hz (estimated: " in r.stdout,
-              r.stdout + r.stderr)
+        self.check("SDP inside RTP packets is not read", r.returncode == 0 and "clock rate: 16000 Hz (estimated: " in r.stdout,
+                   r.stdout + r.stderr)
 
+    def test_packet_interval(self):
+        work = self.work
+        raw = os.path.join(work, "raw.pcap")  # a capture of one stream, written below
+        out = os.path.join(work, "other.txt")
         # The packet interval is the median step between consecutive numbers (the
         # upper one of an even count), also when no step is more than half of them,
         # and when the step that leads at the end of the sequence is not the median.
@@ -120,9 +141,13 @@ def main():
                 f.write(pcap(101, frames))
             r = run(["profile", raw, out])
             median = sorted(steps)[len(steps) // 2] * 1000 / 8000  # ms at the static clock of 8000 Hz
-            check(f"packet interval of {len(steps)} steps", r.returncode == 0
-                  and f"packet interval: {median:g} ms" in r.stdout, r.stdout + r.stderr + f"\nwanted {median:g} ms")
+            self.check(f"packet interval of {len(steps)} steps", r.returncode == 0
+                       and f"packet interval: {median:g} ms" in r.stdout, r.stdout + r.stderr + f"\nwanted {median:g} ms")
 
+    def test_delay_figures(self):
+        work = self.work
+        raw = os.path.join(work, "raw.pcap")  # a capture of one stream, written below
+        out = os.path.join(work, "other.txt")
         # Delays all below 1024 ms, some beyond it, and some further apart than the
         # summary's table of counts holds (65536 ms), each counted in a way of its
         # own: the figures of the profile's entries, counted here.
@@ -140,10 +165,14 @@ def main():
             rank = lambda percent: ranked[max(1, -(-percent * len(ranked) // 100)) - 1]  # nearest rank
             figures = (f"delay min: {ranked[0]}\ndelay median: {rank(50)}\ndelay p95: {rank(95)}\n"
                        f"delay max: {ranked[-1]}\n")
-            check(name, r.returncode == 0 and r.stdout.endswith(figures)
-                  and open(out).read() == "".join(f"{e}\n" for e in entries),
-                  r.stdout + r.stderr + "\nwanted:\n" + figures)
+            self.check(name, r.returncode == 0 and r.stdout.endswith(figures)
+                       and open(out).read() == "".join(f"{e}\n" for e in entries),
+                       r.stdout + r.stderr + "\nwanted:\n" + figures)
 
+    def test_skew_out_of_order(self):
+        work = self.work
+        raw = os.path.join(work, "raw.pcap")  # a capture of one stream, written below
+        out = os.path.join(work, "other.txt")
         # The skew of points that sequence order does not give in order of send
         # time (the numbers of neighbours swapped) is that of the same points in
         # order, and the estimate worked out here: 4 s of packets over a curved
@@ -177,9 +206,12 @@ def main():
             k += 1
         ppm = (hull[k + 1][1] - hull[k][1]) / (hull[k + 1][0] - hull[k][0]) * 1e6
         want = [f"clock skew: {ppm:+.1f} ppm" + (" (kept in the profile; --skew auto removes it)" if abs(ppm) > 20 else "")]
-        check("skew of points out of send-time order", in_order[0] == 0 and in_order[:2] == out_of_order[:2]
-              and in_order[1] == want, f"{in_order[:2]} {out_of_order[:2]} wanted {want}")
+        self.check("skew of points out of send-time order", in_order[0] == 0 and in_order[:2] == out_of_order[:2]
+                   and in_order[1] == want, f"{in_order[:2]} {out_of_order[:2]} wanted {want}")
 
+    def test_bad_captures_and_options(self):
+        work = self.work
+        raw = os.path.join(work, "raw.pcap")  # a capture of one stream, written below
         # Every bad capture and option: one line, status 1 or 2, no profile written.
         good = pcap(101, packets())
         cut_at = len(good) - 30
@@ -221,16 +253,13 @@ def main():
             out = os.path.join(work, "bad.txt")
             r = run(["profile", path, out] + options)
             want = err.format(p=path)
-            check(name, r.returncode == status and r.stderr == want and r.stdout == "" and not os.path.exists(out),
-                  f"status {r.returncode}\nstderr {r.stderr!r}\nwanted {want!r}")
+            self.check(name, r.returncode == status and r.stderr == want and r.stdout == "" and not os.path.exists(out),
+                       f"status {r.returncode}\nstderr {r.stderr!r}\nwanted {want!r}")
         missing = os.path.join(work, "none.pcap")
         r = run(["profile", missing, os.path.join(work, "bad.txt")])
-        check("missing capture", r.returncode == 1 and r.stderr == f"{missing}: cannot open: No such file or directory\n",
-              r.stderr)
-    finally:
-        shutil.rmtree(work)
-    return finish()
+        self.check("missing capture", r.returncode == 1 and r.stderr == f"{missing}: cannot open: No such file or directory\n",
+                   r.stderr)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(testmain.run())

@@ -9,16 +9,14 @@ Usage: capture_skew_test.py DELAYLINE_CAPTURE"""
 import os
 import random
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checklist import check, finish  # noqa: E402
+import testmain  # noqa: E402
 from capture_fixtures import V4_DST, V4_SRC, ipv4, pcap, rtp, udp  # noqa: E402
 
-TOOL = None  # the executable, from the command line
+TOOL = sys.argv[1]  # the executable
 RATE = 8000  # payload type 0
 
 
@@ -86,17 +84,18 @@ def worst_miss(entries, delays):
     return miss, losses
 
 
-def check_delay_figures(name, summary, entries):
+def check_delay_figures(t, name, summary, entries):
     got = [e for e in entries if e >= 0]
-    check(name + ": the summary describes the profile written",
-          f"delay min: {min(got)}\n" in summary and f"delay max: {max(got)}\n" in summary, summary)
+    t.check(name + ": the summary describes the profile written",
+            f"delay min: {min(got)}\n" in summary and f"delay max: {max(got)}\n" in summary, summary)
 
 
-def main():
-    global TOOL
-    TOOL = sys.argv[1]
-    work = tempfile.mkdtemp(prefix="delayline-skew-")
-    try:
+class Skew(testmain.Case):
+    prefix = "delayline-skew-"
+
+    def test_estimates(self):
+        """Captures minutes long at known skews: the estimate, the default, --skew auto."""
+        work = self.work
         for ppm, minutes, seed in [(50, 2, 1), (-80, 10, 2), (0, 5, 3), (200, 30, 4)]:
             name = f"{ppm:+d} ppm over {minutes} min"
             data, delays, arrivals, interval = stream(minutes * 60, ppm, seed)
@@ -105,48 +104,54 @@ def main():
             estimate, note = skew_of(r.stdout)
             want_note = " (kept in the profile; --skew auto removes it)" if abs(ppm) > 20 else ""
             print(f"{name}: estimate {estimate} ppm")
-            check(name + ": estimate", r.returncode == 0 and estimate is not None and abs(estimate - ppm) <= 2
-                  and note == want_note, f"status {r.returncode} {r.stderr}\n{r.stdout}")
-            check(name + ": the default keeps the ramp", entries == profile_without_removal(arrivals, interval),
-                  "entries differ")
+            self.check(name + ": estimate", r.returncode == 0 and estimate is not None and abs(estimate - ppm) <= 2
+                       and note == want_note, f"status {r.returncode} {r.stderr}\n{r.stdout}")
+            self.check(name + ": the default keeps the ramp", entries == profile_without_removal(arrivals, interval),
+                       "entries differ")
             if entries:
                 minute = 60_000 // interval
                 first = [e for e in entries[:minute] if e >= 0]
                 last = [e for e in entries[-minute:] if e >= 0]
                 ramp = sorted(last)[len(last) // 2] - sorted(first)[len(first) // 2]
                 want = ppm * 1e-6 * (len(entries) - minute) * interval
-                check(name + ": the ramp of the default", abs(ramp - want) <= 2, f"ramp {ramp} ms, wanted {want:.1f}")
+                self.check(name + ": the ramp of the default", abs(ramp - want) <= 2, f"ramp {ramp} ms, wanted {want:.1f}")
 
             r, entries = run(work, data, ["--skew", "auto"])
             estimate_auto, note = skew_of(r.stdout)
             miss, losses = worst_miss(entries, delays) if entries else (None, False)
-            check(name + ": --skew auto gives the network's own delays",
-                  r.returncode == 0 and estimate_auto == estimate and note == " (removed)"
-                  and losses and miss <= 1, f"status {r.returncode} {r.stderr}\n{r.stdout}\nworst miss {miss} ms")
-            check_delay_figures(name + " --skew auto", r.stdout, entries)
+            self.check(name + ": --skew auto gives the network's own delays",
+                       r.returncode == 0 and estimate_auto == estimate and note == " (removed)"
+                       and losses and miss <= 1, f"status {r.returncode} {r.stderr}\n{r.stdout}\nworst miss {miss} ms")
+            check_delay_figures(self, name + " --skew auto", r.stdout, entries)
 
+    def test_stated_skew(self):
+        work = self.work
         # A stated skew: the one the capture has, and the one it has not.
         data, delays, arrivals, interval = stream(180, 100, 5)
         r, entries = run(work, data, ["--skew", "100"])
         estimate, note = skew_of(r.stdout)
         miss, losses = worst_miss(entries, delays)
-        check("--skew 100 on a +100 ppm capture", r.returncode == 0 and abs(estimate - 100) <= 2
-              and note == " (+100.0 ppm removed)" and losses and miss <= 1, f"{r.stdout}\nworst miss {miss} ms")
+        self.check("--skew 100 on a +100 ppm capture", r.returncode == 0 and abs(estimate - 100) <= 2
+                   and note == " (+100.0 ppm removed)" and losses and miss <= 1, f"{r.stdout}\nworst miss {miss} ms")
         r, entries = run(work, data, ["--skew", "-0.04"])
-        check("a stated value rounds to one decimal, no -0.0", skew_of(r.stdout)[1] == " (+0.0 ppm removed)", r.stdout)
+        self.check("a stated value rounds to one decimal, no -0.0", skew_of(r.stdout)[1] == " (+0.0 ppm removed)", r.stdout)
         r, entries = run(work, data, ["--skew", "1e2"])
-        check("--skew 1e2 is 100",
-              skew_of(r.stdout)[1] == " (+100.0 ppm removed)" and worst_miss(entries, delays)[0] <= 1, r.stdout)
+        self.check("--skew 1e2 is 100",
+                   skew_of(r.stdout)[1] == " (+100.0 ppm removed)" and worst_miss(entries, delays)[0] <= 1, r.stdout)
 
+    def test_transits_of_30_hours(self):
+        work = self.work
         # Transits beyond what 64-bit arithmetic holds: every packet after the
         # first arrives 30 hours late, which at 8 kHz takes the transits in
         # ns * Hz past 2^59.
         data, delays, arrivals, interval = stream(60, 0, 8, later_ns=30 * 3600 * 10**9)
         r, entries = run(work, data, [])
-        check("transits of 30 hours: the profile, exact",
-              r.returncode == 0 and entries == profile_without_removal(arrivals, interval) and entries[1] >= 108_000_000,
-              f"status {r.returncode} {r.stderr}")
+        self.check("transits of 30 hours: the profile, exact",
+                   r.returncode == 0 and entries == profile_without_removal(arrivals, interval) and entries[1] >= 108_000_000,
+                   f"status {r.returncode} {r.stderr}")
 
+    def test_streams_too_short(self):
+        work = self.work
         # Streams too short: under 2 s of send times, or under 50 packets received.
         too_short = "clock skew: unknown (stream too short"
         for name, seconds, interval, known in [("1.98 s of send times", 2.0, 20, False),
@@ -157,22 +162,19 @@ def main():
             r, entries = run(work, data, ["--skew", "auto"])
             line = [x for x in r.stdout.splitlines() if x.startswith("clock skew: ")]
             if known:
-                check(name + ": an estimate", r.returncode == 0 and skew_of(r.stdout)[1] == " (removed)", r.stdout)
+                self.check(name + ": an estimate", r.returncode == 0 and skew_of(r.stdout)[1] == " (removed)", r.stdout)
             else:
-                check(name + ": unknown, and --skew auto removes nothing",
-                      r.returncode == 0 and line == [too_short + "; --skew auto removed nothing)"]
-                      and entries == profile_without_removal(arrivals, interval), r.stdout)
+                self.check(name + ": unknown, and --skew auto removes nothing",
+                           r.returncode == 0 and line == [too_short + "; --skew auto removed nothing)"]
+                           and entries == profile_without_removal(arrivals, interval), r.stdout)
                 r, entries = run(work, data, [])
-                check(name + ": unknown by default", r.returncode == 0 and line and
-                      [x for x in r.stdout.splitlines() if x.startswith("clock skew: ")] == [too_short + ")"], r.stdout)
+                self.check(name + ": unknown by default", r.returncode == 0 and line and
+                           [x for x in r.stdout.splitlines() if x.startswith("clock skew: ")] == [too_short + ")"], r.stdout)
                 r, entries = run(work, data, ["--skew", "3000"])
-                check(name + ": a stated value is removed still",
-                      r.returncode == 0 and too_short + "; +3000.0 ppm removed)\n" in r.stdout
-                      and worst_miss(entries, delays)[0] <= 1, r.stdout)
-    finally:
-        shutil.rmtree(work)
-    return finish()
+                self.check(name + ": a stated value is removed still",
+                           r.returncode == 0 and too_short + "; +3000.0 ppm removed)\n" in r.stdout
+                           and worst_miss(entries, delays)[0] <= 1, r.stdout)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(testmain.run())

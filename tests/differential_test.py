@@ -6,10 +6,10 @@ import random
 import struct
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import reference  # noqa: E402
+import testmain  # noqa: E402
 
 
 def random_profile(rng):
@@ -41,14 +41,19 @@ def random_bitstream(rng):
     return data
 
 
-def main():
-    delayline = sys.argv[1]
-    cases = int(sys.argv[2]) if len(sys.argv) > 2 else 300
-    rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 2026)
-    failures = 0
-    with tempfile.TemporaryDirectory() as work:
-        profile, inp, out, trace = (os.path.join(work, f) for f in ("p.txt", "in.g192", "out.rtp", "trace.txt"))
-        for case in range(cases):
+DELAYLINE = sys.argv[1]
+CASES = int(sys.argv[2]) if len(sys.argv) > 2 else 300
+SEED = int(sys.argv[3]) if len(sys.argv) > 3 else 2026
+
+
+class Differential(testmain.Case):
+    prefix = "delayline-differential-"
+
+    def test_random_inputs(self):
+        """Each random case is a check of its own: status, stderr, trace and output as the model's."""
+        rng = random.Random(SEED)
+        profile, inp, out, trace = (os.path.join(self.work, f) for f in ("p.txt", "in.g192", "out.rtp", "trace.txt"))
+        for case in range(CASES):
             profile_bytes = random_profile(rng)
             input_bytes = random_bitstream(rng)
             n_text = rng.choice(["1", "2", "2", "1", "2x", " 1", "3", "0", "abc"])
@@ -61,21 +66,17 @@ def main():
                 f.write(profile_bytes)
             with open(inp, "wb") as f:
                 f.write(input_bytes)
-            args = [delayline, profile, inp, out, trace, n_text] + ([offset_text] if offset_text is not None else [])
+            args = [DELAYLINE, profile, inp, out, trace, n_text] + ([offset_text] if offset_text is not None else [])
             got = subprocess.run(args, capture_output=True)
             got_trace = open(trace, "rb").read() if os.path.exists(trace) else None
             got_out = open(out, "rb").read() if os.path.exists(out) else None
             want = reference.run(profile_bytes, profile, input_bytes, n_text, offset_text)
             have = (got.returncode, got.stderr.decode(), got_trace, got_out)
-            if have != want or got.stdout:
-                failures += 1
-                print(f"case {case}: {args[5:]} profile={profile_bytes!r} input={len(input_bytes)} bytes")
-                for name, h, w in zip(("status", "stderr", "trace", "output"), have, want):
-                    if h != w:
-                        print(f"  {name}: got {h!r:.300} want {w!r:.300}")
-    print(f"differential: {cases - failures} passed, {failures} failed")
-    return 1 if failures else 0
+            detail = "".join(f"\n  {name}: got {h!r:.300} want {w!r:.300}"
+                             for name, h, w in zip(("status", "stderr", "trace", "output"), have, want) if h != w)
+            self.check(f"case {case}: {args[5:]} profile={profile_bytes!r:.200} input={len(input_bytes)} bytes",
+                       have == want and not got.stdout, detail + (f"\n  stdout: {got.stdout!r:.300}" if got.stdout else ""))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(testmain.run())

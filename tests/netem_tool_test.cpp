@@ -82,7 +82,7 @@ TEST(GenNetem, TablesThatCannotBeUsed)
         std::string distribution, err;
     };
     const Case cases[] = {
-        {"nosuch", "distribution 'nosuch': no nosuch.dist in /usr/lib/" DELAYLINE_TEST_MULTIARCH
+        {"nosuch", "delayline-gen: distribution 'nosuch': no nosuch.dist in /usr/lib/" DELAYLINE_TEST_MULTIARCH
                    "/tc, /usr/lib/tc, /usr/lib64/tc\n"},
         {dir.file("bad.dist"), dir.file("bad.dist") + ": line 3: '40000' is not a whole number from -32768 to 32767\n"},
         {dir.file("junk.dist"), dir.file("junk.dist") + ": line 1: '2x' is not a whole number from -32768 to 32767\n"},

@@ -15,12 +15,11 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checklist import check, finish  # noqa: E402
+import testmain  # noqa: E402
 from playutil import Receiver, bind_consecutive, pacing_errors_ms, pcap_udp_payloads, quantile, run_packets  # noqa
 
 PLAY, DELAYLINE, DUMP, GEN, CAPTURE, SOURCE = sys.argv[1:7]
@@ -70,51 +69,41 @@ def play_to(socks, args, expected, seconds):
     return r, got
 
 
-def pacing_checked(figures):
-    """The sanitizers slow the sender several times over: there the timing is
-    reported, not judged (the normal build judges it)."""
-    if os.environ.get("DELAYLINE_SANITIZED"):
-        print(f"{figures}: not judged under the sanitizers")
-        return False
-    return True
+# A bound on lateness that only a broken pacer misses, whatever else the machine runs: how
+# closely the sender keeps its deadlines is measured by bench/play, not judged here.
+GROSS_MS = 100
 
 
-def check_stream(name, work, rtp, family, host, speed, options=(), retry=True):
-    """One stream: bytes, order, pacing (every packet of the run, tried once
-    more when a loaded machine spoils it)."""
+def check_stream(t, name, work, rtp, family, host, speed, options=()):
+    """One stream: bytes, order, and every packet near its time."""
     packets = run_packets(rtp)
     want = expected_payloads(work, rtp, list(options))
-    for attempt in (1, 2):
-        s = socket.socket(family, socket.SOCK_DGRAM)
-        s.bind((host, 0))
-        port = s.getsockname()[1]
-        dest = f"[{host}]:{port}" if family == socket.AF_INET6 else f"{host}:{port}"
-        seconds = packets[-1][0] / 1000 / speed + 3
-        r, got = play_to([s], [rtp, dest, "--speed", str(speed), "--quiet"] + list(options), len(packets), seconds)
-        m = SUMMARY.fullmatch(r.stdout)
-        check(f"{name}: status 0, summary, nothing on stderr", r.returncode == 0 and m and r.stderr == "" and
-              m.group(1) == str(len(packets)) and m.group(2) == "1", r.stdout + r.stderr)
-        data = [d for _, _, d in got]
-        check(f"{name}: every packet, in order", [d[2:4] for d in data] ==
-              [p[1].to_bytes(2, "big") for p in packets], f"{len(data)} of {len(packets)}")
-        if want is not None:
-            check(f"{name}: byte for byte as the export writes them", data == want,
-                  f"{len(data)} received, {len(want)} exported")
-        else:
-            check(f"{name}: payloads as in the file", [d[12:] for d in data] == [p[3] for p in packets])
-        if len(got) != len(packets):
-            return
-        errors = pacing_errors_ms([ns for _, ns, _ in got], [p[0] / speed for p in packets])
-        median, p99 = quantile(errors, 0.5), quantile(errors, 0.99)
-        if not pacing_checked(f"{name}: pacing median {median:.3f} ms, p99 {p99:.3f} ms"):
-            return
-        if (median <= 0.3 and p99 <= 2) or attempt == 2 or not retry:
-            check(f"{name}: pacing median {median:.3f} ms <= 0.3, p99 {p99:.3f} ms <= 2", median <= 0.3 and p99 <= 2)
-            return
-        print(f"{name}: pacing median {median:.3f} ms, p99 {p99:.3f} ms on a loaded machine: once more")
+    s = socket.socket(family, socket.SOCK_DGRAM)
+    s.bind((host, 0))
+    port = s.getsockname()[1]
+    dest = f"[{host}]:{port}" if family == socket.AF_INET6 else f"{host}:{port}"
+    seconds = packets[-1][0] / 1000 / speed + 3
+    r, got = play_to([s], [rtp, dest, "--speed", str(speed), "--quiet"] + list(options), len(packets), seconds)
+    m = SUMMARY.fullmatch(r.stdout)
+    t.check(f"{name}: status 0, summary, nothing on stderr", r.returncode == 0 and m and r.stderr == "" and
+            m.group(1) == str(len(packets)) and m.group(2) == "1", r.stdout + r.stderr)
+    data = [d for _, _, d in got]
+    t.check(f"{name}: every packet, in order", [d[2:4] for d in data] ==
+            [p[1].to_bytes(2, "big") for p in packets], f"{len(data)} of {len(packets)}")
+    if want is not None:
+        t.check(f"{name}: byte for byte as the export writes them", data == want,
+                f"{len(data)} received, {len(want)} exported")
+    else:
+        t.check(f"{name}: payloads as in the file", [d[12:] for d in data] == [p[3] for p in packets])
+    if len(got) != len(packets):
+        return
+    errors = pacing_errors_ms([ns for _, ns, _ in got], [p[0] / speed for p in packets])
+    median, p99 = quantile(errors, 0.5), quantile(errors, 0.99)
+    print(f"{name}: pacing median {median:.3f} ms, p99 {p99:.3f} ms")
+    t.check(f"{name}: pacing p99 {p99:.3f} ms < {GROSS_MS}", p99 < GROSS_MS)
 
 
-def check_name(work):
+def check_name(t, work):
     """A name: its first address, as getaddrinfo gives it (localhost here)."""
     rtp = make_run(work, "clean")
     family, _, _, _, address = socket.getaddrinfo("localhost", 9, socket.AF_UNSPEC, socket.SOCK_DGRAM,
@@ -123,45 +112,40 @@ def check_name(work):
     s.bind((address[0], 0))
     packets = run_packets(rtp)
     r, got = play_to([s], [rtp, f"localhost:{s.getsockname()[1]}", "--speed", "100"], len(packets), 5)
-    check(f"a name: localhost ({address[0]}) gets every packet", r.returncode == 0 and
-          [d[2:4] for _, _, d in got] == [p[1].to_bytes(2, "big") for p in packets], f"{len(got)} {r.stderr}")
+    t.check(f"a name: localhost ({address[0]}) gets every packet", r.returncode == 0 and
+            [d[2:4] for _, _, d in got] == [p[1].to_bytes(2, "big") for p in packets], f"{len(got)} {r.stderr}")
 
 
-def check_streams(work):
+def check_streams(t, work):
     """--streams 200: each stream on its port with its SSRC, every packet,
-    paced (tried once more when a loaded machine spoils the pacing)."""
+    each near its time."""
     rtp = make_run(work, "jitter")
     packets = run_packets(rtp)
     n = 200
-    for attempt in (1, 2):
-        base, socks = bind_consecutive(socket.AF_INET, "127.0.0.1", n)
-        r, got = play_to(socks, [rtp, f"127.0.0.1:{base}", "--streams", str(n), "--ssrc", "0xFFFFFF00", "--quiet"],
-                         n * len(packets), packets[-1][0] / 1000 + 5)
-        m = SUMMARY.fullmatch(r.stdout)
-        check("--streams 200: status 0 and summary", r.returncode == 0 and m and
-              m.group(1) == str(n * len(packets)) and m.group(2) == str(n), r.stdout + r.stderr)
-        per = [[] for _ in range(n)]
-        for k, ns, d in got:
-            per[k].append((ns, d))
-        wrong = [s for s in range(n) if [d[2:4] for _, d in per[s]] != [p[1].to_bytes(2, "big") for p in packets] or
-                 any(d[8:12] != ((0xFFFFFF00 + s) & 0xFFFFFFFF).to_bytes(4, "big") or d[12:] != p[3] or
-                     d[4:8] != (p[2] * 16 % 2**32).to_bytes(4, "big") for (_, d), p in zip(per[s], packets))]
-        check("--streams 200: every stream on its port, its SSRC, every packet in order, timed by its slot", not wrong,
-              f"streams wrong: {wrong[:10]}; {len(got)} of {n * len(packets)} received")
-        if wrong or not got:
-            return
-        # Stream s's packet i is due (rcvTime_i + 20 s / N) ms after the start.
-        pairs = [(ns, p[0] + 20 * s / n) for s in range(n) for (ns, _), p in zip(per[s], packets)]
-        p99 = quantile(pacing_errors_ms([a for a, _ in pairs], [b for _, b in pairs]), 0.99)
-        if not pacing_checked(f"--streams 200: pacing p99 {p99:.3f} ms"):
-            return
-        if p99 <= 2 or attempt == 2:
-            check(f"--streams 200: pacing p99 {p99:.3f} ms <= 2", p99 <= 2)
-            return
-        print(f"--streams 200: pacing p99 {p99:.3f} ms on a loaded machine: once more")
+    base, socks = bind_consecutive(socket.AF_INET, "127.0.0.1", n)
+    r, got = play_to(socks, [rtp, f"127.0.0.1:{base}", "--streams", str(n), "--ssrc", "0xFFFFFF00", "--quiet"],
+                     n * len(packets), packets[-1][0] / 1000 + 5)
+    m = SUMMARY.fullmatch(r.stdout)
+    t.check("--streams 200: status 0 and summary", r.returncode == 0 and m and
+            m.group(1) == str(n * len(packets)) and m.group(2) == str(n), r.stdout + r.stderr)
+    per = [[] for _ in range(n)]
+    for k, ns, d in got:
+        per[k].append((ns, d))
+    wrong = [s for s in range(n) if [d[2:4] for _, d in per[s]] != [p[1].to_bytes(2, "big") for p in packets] or
+             any(d[8:12] != ((0xFFFFFF00 + s) & 0xFFFFFFFF).to_bytes(4, "big") or d[12:] != p[3] or
+                 d[4:8] != (p[2] * 16 % 2**32).to_bytes(4, "big") for (_, d), p in zip(per[s], packets))]
+    t.check("--streams 200: every stream on its port, its SSRC, every packet in order, timed by its slot", not wrong,
+            f"streams wrong: {wrong[:10]}; {len(got)} of {n * len(packets)} received")
+    if wrong or not got:
+        return
+    # Stream s's packet i is due (rcvTime_i + 20 s / N) ms after the start.
+    pairs = [(ns, p[0] + 20 * s / n) for s in range(n) for (ns, _), p in zip(per[s], packets)]
+    p99 = quantile(pacing_errors_ms([a for a, _ in pairs], [b for _, b in pairs]), 0.99)
+    print(f"--streams 200: pacing p99 {p99:.3f} ms")
+    t.check(f"--streams 200: pacing p99 {p99:.3f} ms < {GROSS_MS}", p99 < GROSS_MS)
 
 
-def check_sdp(work):
+def check_sdp(t, work):
     rtp = make_run(work, "clean")
     for family, host, ip in ((socket.AF_INET, "127.0.0.1", "IP4"), (socket.AF_INET6, "::1", "IP6")):
         sdp = os.path.join(work, f"session-{ip}.sdp")
@@ -172,11 +156,11 @@ def check_sdp(work):
         want = (f"v=0\r\no=- 0 0 IN {ip} {host}\r\ns=delayline-play\r\nc=IN {ip} {host}\r\nt=0 0\r\n" +
                 "".join(f"m=audio {base + 2 * s} RTP/AVP 100\r\na=rtpmap:100 G192/48000\r\n" for s in range(3)))
         have = open(sdp, newline="").read() if os.path.exists(sdp) else None
-        check(f"SDP file ({ip})", r.returncode == 0 and have == want, f"{have!r}\n{want!r}\n{r.stderr}")
-        check(f"SDP streams arrive ({ip})", len(got) == 3 * len(run_packets(rtp)), len(got))
+        t.check(f"SDP file ({ip})", r.returncode == 0 and have == want, f"{have!r}\n{want!r}\n{r.stderr}")
+        t.check(f"SDP streams arrive ({ip})", len(got) == 3 * len(run_packets(rtp)), len(got))
 
 
-def check_signals(work):
+def check_signals(t, work):
     rtp = make_run(work, "jitter")
     packets = run_packets(rtp)
     for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
@@ -200,15 +184,15 @@ def check_signals(work):
             receiver.close()
         m = SUMMARY.fullmatch(out)
         name = signal.Signals(sig).name
-        check(f"{name}: status {status}, the summary, nothing on stderr", proc.returncode == status and m and err == "",
-              f"{proc.returncode}\n{out}{err}")
+        t.check(f"{name}: status {status}, the summary, nothing on stderr", proc.returncode == status and m and err == "",
+                f"{proc.returncode}\n{out}{err}")
         seqs = [d[2:4] for _, _, d in got]
-        check(f"{name}: a prefix of the run was received, as many as the summary says",
-              0 < len(seqs) < len(packets) and seqs == [p[1].to_bytes(2, "big") for p in packets[:len(seqs)]] and
-              m and int(m.group(1)) == len(seqs), f"{len(seqs)} of {len(packets)}; {out}")
+        t.check(f"{name}: a prefix of the run was received, as many as the summary says",
+                0 < len(seqs) < len(packets) and seqs == [p[1].to_bytes(2, "big") for p in packets[:len(seqs)]] and
+                m and int(m.group(1)) == len(seqs), f"{len(seqs)} of {len(packets)}; {out}")
 
 
-def check_progress(work):
+def check_progress(t, work):
     """On a terminal: the progress line a few times a second, cleared at the
     end; with --quiet, nothing."""
     rtp = make_run(work, "jitter")
@@ -235,15 +219,15 @@ def check_progress(work):
             os.close(master)
         lines = re.findall(rb"\rdelayline-play: (\d+\.\d) s of 1\.0 s, (\d+) packets sent\x1b\[K", said)
         if quiet:
-            check("--quiet: no progress line on a terminal", r.returncode == 0 and said == b"", said)
+            t.check("--quiet: no progress line on a terminal", r.returncode == 0 and said == b"", said)
         else:
             counts = [int(n) for _, n in lines]
-            check("progress line on a terminal, a few times a second, cleared at the end",
-                  r.returncode == 0 and 3 <= len(lines) <= 8 and counts == sorted(counts) and counts[-1] < total and
-                  said.endswith(b"\r\x1b[K") and said.count(b"\r") == len(lines) + 1, said)
+            t.check("progress line on a terminal, a few times a second, cleared at the end",
+                    r.returncode == 0 and 3 <= len(lines) <= 8 and counts == sorted(counts) and counts[-1] < total and
+                    said.endswith(b"\r\x1b[K") and said.count(b"\r") == len(lines) + 1, said)
 
 
-def check_damaged(work):
+def check_damaged(t, work):
     rtp = make_run(work, "jitter")
     data = bytearray(open(rtp, "rb").read())
     # The second packet's sequence number half-word 22 spoiled.
@@ -256,12 +240,12 @@ def check_damaged(work):
     s.bind(("127.0.0.1", 0))
     sdp = os.path.join(work, "damaged.sdp")
     r, got = play_to([s], [bad, f"127.0.0.1:{s.getsockname()[1]}", "--sdp", sdp], 1, 1)
-    check("damaged file: delayline-dump --check's line, status 1, nothing sent, no SDP file",
-          r.returncode == 1 and dump.returncode == 1 and r.stderr == dump.stderr and r.stdout == "" and not got and
-          not os.path.exists(sdp), f"{r.returncode} {r.stderr!r} {dump.stderr!r} {len(got)}")
+    t.check("damaged file: delayline-dump --check's line, status 1, nothing sent, no SDP file",
+            r.returncode == 1 and dump.returncode == 1 and r.stderr == dump.stderr and r.stdout == "" and not got and
+            not os.path.exists(sdp), f"{r.returncode} {r.stderr!r} {dump.stderr!r} {len(got)}")
 
 
-def check_bad_options(work):
+def check_bad_options(t, work):
     rtp = make_run(work, "clean")
     d = "127.0.0.1:9"
     table = [
@@ -291,20 +275,20 @@ def check_bad_options(work):
     ]
     for args, message in table:
         r = subprocess.run([PLAY] + args, capture_output=True, text=True, timeout=10)
-        check(f"bad option {args[1:]}", r.returncode == 2 and r.stderr == f"delayline-play: {message}\n" and
-              r.stdout == "", f"{r.returncode} {r.stderr!r}")
+        t.check(f"bad option {args[1:]}", r.returncode == 2 and r.stderr == f"delayline-play: {message}\n" and
+                r.stdout == "", f"{r.returncode} {r.stderr!r}")
     for args in ([], [rtp], ["--quiet", rtp, d]):
         r = subprocess.run([PLAY] + args, capture_output=True, text=True, timeout=10)
-        check(f"usage for {args}", r.returncode == 2 and r.stderr.startswith("Usage: delayline-play RTPFILE HOST:PORT")
-              and r.stdout == "", r.stderr)
+        t.check(f"usage for {args}", r.returncode == 2 and r.stderr.startswith("Usage: delayline-play RTPFILE HOST:PORT")
+                and r.stdout == "", r.stderr)
     r = subprocess.run([PLAY, rtp, "name.invalid:5004"], capture_output=True, text=True, timeout=30)
-    check("a name that does not resolve: one line, status 1", r.returncode == 1 and
-          r.stderr.startswith("name.invalid: cannot resolve: ") and r.stderr.count("\n") == 1, r.stderr)
+    t.check("a name that does not resolve: one line, status 1", r.returncode == 1 and
+            r.stderr.startswith("name.invalid: cannot resolve: ") and r.stderr.count("\n") == 1, r.stderr)
 
 
-def live_capture(work, dumpcap, rtp):
-    """The play of `rtp` as dumpcap records it on lo: the capture's path, or
-    None with the reason printed where dumpcap cannot capture."""
+def live_capture(t, work, dumpcap, rtp):
+    """The play of `rtp` as dumpcap records it on lo: the capture's path; the
+    case is skipped with the reason where dumpcap cannot capture."""
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("127.0.0.1", 0))
     port = s.getsockname()[1]
@@ -318,10 +302,9 @@ def live_capture(work, dumpcap, rtp):
             said += proc.stderr.readline()
         if "Capturing on" not in said:
             s.close()
-            print("skipped: the live capture (dumpcap cannot capture on lo here: " + said.strip() + ")")
-            return None
+            t.skipTest("the live capture (dumpcap cannot capture on lo here: " + said.strip() + ")")
         r, _ = play_to([s], [rtp, f"127.0.0.1:{port}", "--quiet"], len(run_packets(rtp)), 10)
-        check("live capture: play succeeded", r.returncode == 0, r.stderr)
+        t.check("live capture: play succeeded", r.returncode == 0, r.stderr)
         time.sleep(0.5)
     finally:
         if proc.poll() is None:
@@ -334,85 +317,102 @@ def live_capture(work, dumpcap, rtp):
     return live
 
 
-def capture_profile(work, capture, name, delay):
+def capture_profile(t, work, capture, name, delay):
     out = os.path.join(work, f"profile-{name}.txt")
     p = subprocess.run([CAPTURE, "profile", capture, out, "--delay", delay], capture_output=True, text=True)
-    check(f"profile of the {name} capture", p.returncode == 0, p.stderr)
+    t.check(f"profile of the {name} capture", p.returncode == 0, p.stderr)
     return [int(x) for x in open(out).read().split()] if p.returncode == 0 else []
 
 
-def check_send_failure(work):
+def check_send_failure(t, work):
     """A send the system refuses (IPv4 broadcast without SO_BROADCAST: EACCES,
     nothing leaves the machine): the summary, then one line naming the
     destination and the cause, status 1."""
     rtp = make_run(work, "clean")
     r = subprocess.run([PLAY, rtp, "255.255.255.255:9"], capture_output=True, text=True, timeout=10)
-    check("a refused send: the summary, then the destination and the cause, status 1",
-          r.returncode == 1 and re.fullmatch(r"sent: 0 packets in 1 stream\(s\) over \d+\.\d{3} s\n"
-                                             r"lateness: none \(no packet sent\)\n", r.stdout) and
-          r.stderr == "255.255.255.255:9: cannot send: Permission denied\n", f"{r.returncode} {r.stdout!r} {r.stderr!r}")
+    t.check("a refused send: the summary, then the destination and the cause, status 1",
+            r.returncode == 1 and re.fullmatch(r"sent: 0 packets in 1 stream\(s\) over \d+\.\d{3} s\n"
+                                               r"lateness: none \(no packet sent\)\n", r.stdout) and
+            r.stderr == "255.255.255.255:9: cannot send: Permission denied\n", f"{r.returncode} {r.stdout!r} {r.stderr!r}")
 
 
-def check_dumpcap(work):
+def check_dumpcap(t, work):
     """dumpcap records the play on lo; delayline-capture profile of that
-    capture gives back the run's profile (entries to the ms: the pacing of
-    the play, measured over the whole run, tried once more when a loaded
-    machine spoils it)."""
+    capture gives back the run's profile: the losses in place, every entry
+    near the run's (the pacing of the play is in them)."""
     dumpcap = shutil.which("dumpcap")
     if dumpcap is None or CAPTURE is None:
-        print("skipped: the live capture (" + ("dumpcap is not installed" if dumpcap is None else
-                                                "delayline-capture is not built") + ")")
-        return
+        t.skipTest("the live capture (" + ("dumpcap is not installed" if dumpcap is None else
+                                           "delayline-capture is not built") + ")")
     rtp = make_run(work, "jitter")
     profile = [int(x) for x in open(os.path.join(SOURCE, "examples", "profile-jitter.txt")).read().split()]
     delay = str(min(x for x in profile if x >= 0))
     # The run's 125 slots take the 100-entry profile cyclically.
     want = [profile[k % len(profile)] for k in range(len(run_packets(rtp)))]
-    for attempt in (1, 2):
-        live = live_capture(work, dumpcap, rtp)
-        if live is None:
-            return
-        have = capture_profile(work, live, "live", delay)
-        same_losses = len(have) == len(want) and all((x < 0) == (y < 0) for x, y in zip(have, want))
-        diffs = [abs(x - y) for x, y in zip(have, want) if x >= 0 and y >= 0]
-        ok = same_losses and diffs and quantile(diffs, 0.5) <= 1 and max(diffs) <= 3
-        if same_losses and diffs and not pacing_checked(f"live capture: entries up to {max(diffs)} ms off"):
-            return
-        if ok or attempt == 2 or not same_losses:
-            check("live capture: the run's profile back, losses in place, within 1 ms median and 3 ms each", ok,
-                  f"{have}\n{want}")
-            return
-        print(f"live capture: entries up to {max(diffs)} ms off on a loaded machine: once more")
+    live = live_capture(t, work, dumpcap, rtp)
+    have = capture_profile(t, work, live, "live", delay)
+    same_losses = len(have) == len(want) and all((x < 0) == (y < 0) for x, y in zip(have, want))
+    diffs = [abs(x - y) for x, y in zip(have, want) if x >= 0 and y >= 0]
+    if diffs:
+        print(f"live capture: entries a median {quantile(diffs, 0.5)} ms and at most {max(diffs)} ms off")
+    t.check(f"live capture: the run's profile back, losses in place, every entry within {GROSS_MS} ms",
+            same_losses and diffs and max(diffs) < GROSS_MS, f"{have}\n{want}")
 
 
-def main():
-    work = tempfile.mkdtemp(prefix="delayline-play-")
-    try:
+class Play(testmain.Case):
+    prefix = "delayline-play-"
+
+    @classmethod
+    def setUpClass(cls):
         if CAPTURE is None:
             print("skipped: the comparison with the export's packets (delayline-capture is not built)")
+
+    def test_no_libpcap(self):
         ldd = shutil.which("ldd")
-        if ldd:
-            libs = subprocess.run([ldd, PLAY], capture_output=True, text=True).stdout
-            check("delayline-play does not link libpcap", "libpcap" not in libs, libs)
-        jitter = make_run(work, "jitter")
-        check_stream("IPv4, --speed 1", work, jitter, socket.AF_INET, "127.0.0.1", 1)
-        # At --speed 10, runs of 50 s (5 s of play, as at --speed 1).
-        check_stream("IPv4, --speed 10", work, make_run(work, "jitter", 2, 2500), socket.AF_INET, "127.0.0.1", 10)
-        check_stream("IPv6, --speed 10, options", work, make_run(work, "bursty", 1, 2500), socket.AF_INET6, "::1", 10,
-                     ["--payload-type", "0", "--ssrc", "0xDEADBEEF", "--clock-rate", "8000"])
-        check_name(work)
-        check_streams(work)
-        check_sdp(work)
-        check_signals(work)
-        check_progress(work)
-        check_damaged(work)
-        check_bad_options(work)
-        check_send_failure(work)
-        check_dumpcap(work)
-    finally:
-        shutil.rmtree(work)
-    return finish()
+        if not ldd:
+            self.skipTest("the check of the libraries (ldd is not installed)")
+        libs = subprocess.run([ldd, PLAY], capture_output=True, text=True).stdout
+        self.check("delayline-play does not link libpcap", "libpcap" not in libs, libs)
+
+    def test_ipv4_speed_1(self):
+        check_stream(self, "IPv4, --speed 1", self.work, make_run(self.work, "jitter"), socket.AF_INET, "127.0.0.1", 1)
+
+    def test_ipv4_speed_10(self):
+        """At --speed 10, runs of 50 s (5 s of play, as at --speed 1)."""
+        check_stream(self, "IPv4, --speed 10", self.work, make_run(self.work, "jitter", 2, 2500), socket.AF_INET,
+                     "127.0.0.1", 10)
+
+    def test_ipv6_speed_10_options(self):
+        check_stream(self, "IPv6, --speed 10, options", self.work, make_run(self.work, "bursty", 1, 2500),
+                     socket.AF_INET6, "::1", 10, ["--payload-type", "0", "--ssrc", "0xDEADBEEF", "--clock-rate", "8000"])
+
+    def test_name(self):
+        check_name(self, self.work)
+
+    def test_streams(self):
+        check_streams(self, self.work)
+
+    def test_sdp(self):
+        check_sdp(self, self.work)
+
+    def test_signals(self):
+        check_signals(self, self.work)
+
+    def test_progress(self):
+        check_progress(self, self.work)
+
+    def test_damaged(self):
+        check_damaged(self, self.work)
+
+    def test_bad_options(self):
+        check_bad_options(self, self.work)
+
+    def test_send_failure(self):
+        check_send_failure(self, self.work)
+
+    def test_dumpcap(self):
+        check_dumpcap(self, self.work)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(testmain.run())

@@ -10,11 +10,10 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checklist import check, finish  # noqa: E402
+import testmain  # noqa: E402
 
 HEADER = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n"
 CSV_HEADER = "strategy,frames,lost,late,missing_share,mean_delay,p95_delay,adjustments"
@@ -122,24 +121,45 @@ def model_csv(path, strategies):
 
 # ---- the checks ----
 
-def main():
-    tool, delayline, gen, source = sys.argv[1:5]
-    work = tempfile.mkdtemp(prefix="delayline-playout-")
-    run = lambda args: subprocess.run([tool] + args, capture_output=True, text=True)
+TOOL, DELAYLINE, GEN, SOURCE = sys.argv[1:5]
 
-    def write(name, text):
-        path = os.path.join(work, name)
+
+def run(args):
+    return subprocess.run([TOOL] + args, capture_output=True, text=True)
+
+
+def csv_of(path, strategies):
+    args = [path, "--csv"]
+    for s in strategies:
+        args += ["--strategy", s]
+    return run(args)
+
+class Playout(testmain.Case):
+    prefix = "delayline-playout-"
+
+    def setUp(self):
+        super().setUp()
+        # The sample runs, at two frames per packet from the start and at one from slot 50.
+        examples = os.path.join(SOURCE, "examples")
+        self.traces = {}
+        for profile in ("clean", "jitter", "bursty"):
+            for n, offset in (("2", "0"), ("1", "50")):
+                trace = os.path.join(self.work, f"{profile}-{n}-{offset}-trace.txt")
+                subprocess.run([DELAYLINE, os.path.join(examples, f"profile-{profile}.txt"),
+                                os.path.join(examples, "speech.g192"), os.path.join(self.work, "run.rtp"), trace, n,
+                                offset], check=True)
+                self.traces[f"{profile} n={n} offset={offset}"] = trace
+
+    def write(self, name, text):
+        path = os.path.join(self.work, name)
         with open(path, "w") as f:
             f.write(text)
         return path
 
-    def csv_of(path, strategies):
-        args = [path, "--csv"]
-        for s in strategies:
-            args += ["--strategy", s]
-        return run(args)
-
-    try:
+    def test_rules(self):
+        """Each rule on a trace small enough to work out by hand."""
+        work = self.work
+        write = self.write
         # Each rule on a trace small enough to work out by hand: (name, trace lines, strategies, rows).
         cases = [
             # Frame 1 arrives (50) before frame 0 (100): its transit 30 alone decides the talkspurt, and frame 0
@@ -180,42 +200,37 @@ def main():
             path = write("case.txt", HEADER + lines)
             r = csv_of(path, strategies)
             want = "\n".join([CSV_HEADER] + rows) + "\n"
-            check(name, r.returncode == 0 and r.stdout == want and r.stderr == "",
-                  f"status {r.returncode}\n{r.stdout}{r.stderr}wanted\n{want}")
-            check(name + " (model)", model_csv(path, strategies) == want, model_csv(path, strategies))
+            self.check(name, r.returncode == 0 and r.stdout == want and r.stderr == "",
+                       f"status {r.returncode}\n{r.stdout}{r.stderr}wanted\n{want}")
+            self.check(name + " (model)", model_csv(path, strategies) == want, model_csv(path, strategies))
 
+    def test_sample_runs(self):
+        traces, jitter = self.traces, self.traces["jitter n=2 offset=0"]
         # The sample runs, every default strategy and a few others, against the model.
-        examples = os.path.join(source, "examples")
-        traces = {}
-        for profile in ("clean", "jitter", "bursty"):
-            for n, offset in (("2", "0"), ("1", "50")):
-                trace = os.path.join(work, f"{profile}-{n}-{offset}-trace.txt")
-                subprocess.run([delayline, os.path.join(examples, f"profile-{profile}.txt"),
-                                os.path.join(examples, "speech.g192"), os.path.join(work, "run.rtp"), trace, n,
-                                offset], check=True)
-                traces[f"{profile} n={n} offset={offset}"] = trace
         extra = ["fixed:0", "fixed:60", "fixed:0.5%", "adaptive:0.9,2", "adaptive:0,0", "window:1,1", "window:20,0.8"]
         for name, trace in traces.items():
             r = run([trace, "--csv"])
             want = model_csv(trace, DEFAULTS)
-            check(f"sample run {name}: the default strategies", r.returncode == 0 and r.stdout == want,
-                  r.stdout + r.stderr + "wanted\n" + want)
+            self.check(f"sample run {name}: the default strategies", r.returncode == 0 and r.stdout == want,
+                       r.stdout + r.stderr + "wanted\n" + want)
             r = csv_of(trace, extra)
             want = model_csv(trace, extra)
-            check(f"sample run {name}: other strategies", r.returncode == 0 and r.stdout == want,
-                  r.stdout + r.stderr + "wanted\n" + want)
-        jitter = traces["jitter n=2 offset=0"]
+            self.check(f"sample run {name}: other strategies", r.returncode == 0 and r.stdout == want,
+                       r.stdout + r.stderr + "wanted\n" + want)
         r = run([jitter])
-        check("plain table", r.returncode == 0 and r.stdout == (
-            "strategy  frames  lost  late  missing  mean delay (ms)  p95 delay (ms)  adjustments\n"
-            "fixed:5%     200     0    10   5.00 %           105.00          105.00            0\n"
-            "fixed:1%     200     0     2   1.00 %           145.00          145.00            0\n"
-            "adaptive     200     0    20  10.00 %            97.39          109.96           49\n"
-            "window       200     0    12   6.00 %           100.02          119.00           12\n"), r.stdout)
-        check("plain table: the model's figures", model_csv(jitter, DEFAULTS).splitlines()[1:] == [
-            "fixed:5%,200,0,10,0.050000,105.00,105.00,0", "fixed:1%,200,0,2,0.010000,145.00,145.00,0",
-            "adaptive,200,0,20,0.100000,97.39,109.96,49", "window,200,0,12,0.060000,100.02,119.00,12"])
+        self.check("plain table", r.returncode == 0 and r.stdout == (
+                 "strategy  frames  lost  late  missing  mean delay (ms)  p95 delay (ms)  adjustments\n"
+                 "fixed:5%     200     0    10   5.00 %           105.00          105.00            0\n"
+                 "fixed:1%     200     0     2   1.00 %           145.00          145.00            0\n"
+                 "adaptive     200     0    20  10.00 %            97.39          109.96           49\n"
+                 "window       200     0    12   6.00 %           100.02          119.00           12\n"), r.stdout)
+        self.check("plain table: the model's figures", model_csv(jitter, DEFAULTS).splitlines()[1:] == [
+                 "fixed:5%,200,0,10,0.050000,105.00,105.00,0", "fixed:1%,200,0,2,0.010000,145.00,145.00,0",
+                 "adaptive,200,0,20,0.100000,97.39,109.96,49", "window,200,0,12,0.060000,100.02,119.00,12"])
 
+    def test_heavy_jitter(self):
+        work, delayline, gen = self.work, DELAYLINE, GEN
+        jitter = self.traces["jitter n=2 offset=0"]
         # Heavy jitter and many short talkspurts: frames overtake across talkspurts.
         bitstream = os.path.join(work, "short.g192")
         subprocess.run([gen, "bitstream", bitstream, "--frames", "600", "--words", "16", "--empty-every", "3"],
@@ -230,39 +245,45 @@ def main():
             strategies = DEFAULTS + ["adaptive:0.8,1", "window:7,0.5", "window:3,1"]
             r = csv_of(trace, strategies)
             want = model_csv(trace, strategies)
-            check(f"jittery run, seed {seed}", r.returncode == 0 and r.stdout == want, r.stdout + r.stderr + want)
+            self.check(f"jittery run, seed {seed}", r.returncode == 0 and r.stdout == want, r.stdout + r.stderr + want)
 
+    def test_picture(self):
+        work = self.work
+        write, jitter = self.write, self.traces["jitter n=2 offset=0"]
         # The picture: one point per strategy with its row as the title, the fixed-delay curve.
         svg = os.path.join(work, "jitter.svg")
         r = run([jitter, "--svg", svg, "--title", "jitter <run> & co", "--csv"])
-        check("svg: status and table", r.returncode == 0 and r.stdout == model_csv(jitter, DEFAULTS), r.stderr)
+        self.check("svg: status and table", r.returncode == 0 and r.stdout == model_csv(jitter, DEFAULTS), r.stderr)
         root = ET.parse(svg).getroot()
         groups = [g for g in root.iter(SVG + "g") if g.get("class") == "strategy"]
         titles = [g.find(SVG + "title").text for g in groups]
-        check("svg: a point per strategy, its row as title", titles == [
-            "fixed:5%: 200 frames, 0 lost, 10 late, missing 5.00 %, mean delay 105.00 ms, p95 delay 105.00 ms, "
-            "0 adjustments",
-            "fixed:1%: 200 frames, 0 lost, 2 late, missing 1.00 %, mean delay 145.00 ms, p95 delay 145.00 ms, "
-            "0 adjustments",
-            "adaptive: 200 frames, 0 lost, 20 late, missing 10.00 %, mean delay 97.39 ms, p95 delay 109.96 ms, "
-            "49 adjustments",
-            "window: 200 frames, 0 lost, 12 late, missing 6.00 %, mean delay 100.02 ms, p95 delay 119.00 ms, "
-            "12 adjustments"], titles)
-        check("svg: labelled points", all(g.find(SVG + "circle") is not None and g.find(SVG + "text") is not None
-                                          for g in groups))
+        self.check("svg: a point per strategy, its row as title", titles == [
+                 "fixed:5%: 200 frames, 0 lost, 10 late, missing 5.00 %, mean delay 105.00 ms, p95 delay 105.00 ms, "
+                 "0 adjustments",
+                 "fixed:1%: 200 frames, 0 lost, 2 late, missing 1.00 %, mean delay 145.00 ms, p95 delay 145.00 ms, "
+                 "0 adjustments",
+                 "adaptive: 200 frames, 0 lost, 20 late, missing 10.00 %, mean delay 97.39 ms, p95 delay 109.96 ms, "
+                 "49 adjustments",
+                 "window: 200 frames, 0 lost, 12 late, missing 6.00 %, mean delay 100.02 ms, p95 delay 119.00 ms, "
+                 "12 adjustments"], titles)
+        self.check("svg: labelled points", all(g.find(SVG + "circle") is not None and g.find(SVG + "text") is not None
+                                               for g in groups))
         summary = [e.text for e in root.iter(SVG + "text") if e.get("class") == "summary"]
-        check("svg: summary", summary == ["jitter <run> & co — 200 frames with data, 0 lost, 50 talkspurts"], summary)
+        self.check("svg: summary", summary == ["jitter <run> & co — 200 frames with data, 0 lost, 50 talkspurts"], summary)
         curves = [e for e in root.iter(SVG + "polyline") if e.get("class") == "curve"]
-        check("svg: one fixed-delay curve", len(curves) == 1)
+        self.check("svg: one fixed-delay curve", len(curves) == 1)
         text = open(svg).read()
-        check("svg: self-contained", "<script" not in text and "href" not in text and "@import" not in text)
+        self.check("svg: self-contained", "<script" not in text and "href" not in text and "@import" not in text)
         empty = write("empty.txt", HEADER)
         r = run([empty, "--svg", svg, "--csv"])
         texts = [e.text for e in ET.parse(svg).getroot().iter(SVG + "text")]
-        check("empty trace", r.returncode == 0 and r.stdout == CSV_HEADER + "\n" + "".join(
-            f"{s},0,0,0,0.000000,0.00,0.00,0\n" for s in DEFAULTS) and
-              "Nothing to draw: the trace has no frame with data." in texts, r.stdout + r.stderr)
+        self.check("empty trace", r.returncode == 0 and r.stdout == CSV_HEADER + "\n" + "".join(
+                 f"{s},0,0,0,0.000000,0.00,0.00,0\n" for s in DEFAULTS) and
+                   "Nothing to draw: the trace has no frame with data." in texts, r.stdout + r.stderr)
 
+    def test_bad_traces_and_usage(self):
+        work, delayline = self.work, DELAYLINE
+        write, traces, jitter = self.write, self.traces, self.traces["jitter n=2 offset=0"]
         # Bad traces: delayline-plot's lines, status 1, nothing on standard output, no picture.
         bad = [
             ("wrong header", "# frameId;rtpSeqNo\n",
@@ -279,23 +300,23 @@ def main():
             out = os.path.join(work, "bad.svg")
             r = run([path, "--svg", out])
             want = err.format(p=path)
-            check(name, r.returncode == 1 and r.stderr == want and r.stdout == "" and not os.path.exists(out),
-                  f"status {r.returncode}\n{r.stderr!r}\nwanted {want!r}")
+            self.check(name, r.returncode == 1 and r.stderr == want and r.stdout == "" and not os.path.exists(out),
+                       f"status {r.returncode}\n{r.stderr!r}\nwanted {want!r}")
         missing = os.path.join(work, "none.txt")
         r = run([missing])
-        check("missing trace", r.returncode == 1 and r.stderr == f"{missing}: cannot open: No such file or directory\n",
-              r.stderr)
+        self.check("missing trace", r.returncode == 1 and r.stderr == f"{missing}: cannot open: No such file or directory\n",
+                   r.stderr)
         link = os.path.join(work, "link-to-trace.svg")
         os.symlink(jitter, link)
         before = open(jitter).read()
         for target in (jitter, link):
             r = run([jitter, "--svg", target])
-            check(f"--svg {os.path.basename(target)}, the trace itself, is refused",
-                  r.returncode == 1 and r.stdout == "" and open(jitter).read() == before and
-                  r.stderr == f"delayline-playout: SVG file is the same file as the trace: {target}\n", r.stderr)
+            self.check(f"--svg {os.path.basename(target)}, the trace itself, is refused",
+                       r.returncode == 1 and r.stdout == "" and open(jitter).read() == before and
+                       r.stderr == f"delayline-playout: SVG file is the same file as the trace: {target}\n", r.stderr)
         r = run([jitter, "--svg", "/dev/full"])
-        check("full disk", r.returncode == 1 and r.stdout == "" and
-              r.stderr == "/dev/full: cannot write: No space left on device\n", r.stderr)
+        self.check("full disk", r.returncode == 1 and r.stdout == "" and
+                   r.stderr == "/dev/full: cannot write: No space left on device\n", r.stderr)
         usage = [
             (["--strategy", "window:0,1"], "delayline-playout: --strategy 'window:0,1': W takes a whole number of "
              "frames from 1 to 100000000, not '0'\n"),
@@ -308,17 +329,14 @@ def main():
         ]
         for args, err in usage:
             r = run([jitter] + args)
-            check(f"usage {args}", r.returncode == 2 and r.stderr == err and r.stdout == "", r.stderr)
+            self.check(f"usage {args}", r.returncode == 2 and r.stderr == err and r.stdout == "", r.stderr)
         for args in ([], ["--csv"]):
             r = run(args)
-            check(f"usage {args}", r.returncode == 2 and r.stderr.startswith("Usage: delayline-playout TRACE")
-                  and r.stdout == "", r.stderr)
+            self.check(f"usage {args}", r.returncode == 2 and r.stderr.startswith("Usage: delayline-playout TRACE")
+                       and r.stdout == "", r.stderr)
         r = run(["--help"])
-        check("help", r.returncode == 0 and r.stdout.startswith("Usage: delayline-playout TRACE"), r.stdout)
-    finally:
-        shutil.rmtree(work)
-    return finish()
+        self.check("help", r.returncode == 0 and r.stdout.startswith("Usage: delayline-playout TRACE"), r.stdout)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(testmain.run())

@@ -13,15 +13,14 @@ Usage: plot_test.py DELAYLINE_PLOT [DELAYLINE SOURCE_DIR DELAYLINE_DUMP]"""
 import math
 import os
 import random
-import shutil
 import struct
+import shutil
 import subprocess
 import sys
-import tempfile
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checklist import check, finish  # noqa: E402
+import testmain  # noqa: E402
 
 HEADER = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n"
 SVG = "{http://www.w3.org/2000/svg}"
@@ -136,11 +135,25 @@ def g192(frames):
     return b"".join(struct.pack("<HH", 0x6B21, n) + struct.pack("<H", 0x007F) * n for n in frames)
 
 
-def main():
-    tool = sys.argv[1]
-    work = tempfile.mkdtemp(prefix="delayline-plot-")
-    run = lambda args: subprocess.run([tool] + args, capture_output=True)
-    try:
+TOOL = sys.argv[1]
+
+
+def run(args):
+    return subprocess.run([TOOL] + args, capture_output=True)
+
+class Plot(testmain.Case):
+    prefix = "delayline-plot-"
+
+    def setUp(self):
+        super().setUp()
+        # Frame 3 arrives at 150, after frames 4 and 5 sent later; frames 2 and 6 are lost.
+        with open(os.path.join(self.work, "small.txt"), "w") as f:
+            f.write(HEADER + "0;0;0;50;1\n1;1;20;60;1\n2;2;40;-1;1\n3;3;60;150;1\n4;4;80;120;1\n"
+                    "5;5;100;140;1\n6;6;120;-1;1\n7;7;140;180;1\n")
+
+    def test_small(self):
+        """A small trace worked out by hand."""
+        work = self.work
         # Frame 3 arrives at 150, after frames 4 and 5 sent later; frames 2 and 6 are lost.
         trace = os.path.join(work, "small.txt")
         with open(trace, "w") as f:
@@ -148,30 +161,34 @@ def main():
                     "5;5;100;140;1\n6;6;120;-1;1\n7;7;140;180;1\n")
         svg = os.path.join(work, "small.svg")
         r = run([trace, svg, "--title", "small <run> & co"])
-        check("small: status", r.returncode == 0 and r.stdout + r.stderr == b"", r.stderr)
+        self.check("small: status", r.returncode == 0 and r.stdout + r.stderr == b"", r.stderr)
         root = ET.parse(svg).getroot()
-        check("small: title", texts_of(root, "title") == ["small <run> & co"], texts_of(root, "title"))
-        check("small: summary", texts_of(root, "summary") ==
-              ["8 frames with data in 8 packets, 2 lost (25.0 %), delay min 40 / median 40 / p95 90 / max 90 ms,"
-               " 1 out of order"], texts_of(root, "summary"))
+        self.check("small: title", texts_of(root, "title") == ["small <run> & co"], texts_of(root, "title"))
+        self.check("small: summary", texts_of(root, "summary") ==
+                        ["8 frames with data in 8 packets, 2 lost (25.0 %), delay min 40 / median 40 / p95 90 / max 90 ms,"
+                         " 1 out of order"], texts_of(root, "summary"))
         counts = classes(root)
         strip = [g for g in root.iter(SVG + "g") if g.get("class") == "loss-strip"]
         in_strip = classes(strip[0]) if strip else {}
-        check("small: markers, losses in their strip", counts.get("frame") == 6 and counts.get("loss") == 2
-              and in_strip.get("loss") == 2 and "frame-band" not in counts, counts)
+        self.check("small: markers, losses in their strip", counts.get("frame") == 6 and counts.get("loss") == 2
+                        and in_strip.get("loss") == 2 and "frame-band" not in counts, counts)
         strip_labels = [t.text for t in strip[0].iter(SVG + "text")] if strip else []
-        check("small: the strip is labelled", strip_labels == ["lost"], strip_labels)
+        self.check("small: the strip is labelled", strip_labels == ["lost"], strip_labels)
         notes = [e.text for e in root.iter(SVG + "text") if e.get("class", "") == "note"]
-        check("small: curve never reaches 5 % or 1 %", notes[-2:] == [
-            "never reaches 5 %: the losses alone are more", "never reaches 1 %: the losses alone are more"], notes)
+        self.check("small: curve never reaches 5 % or 1 %", notes[-2:] == [
+                      "never reaches 5 %: the losses alone are more", "never reaches 1 %: the losses alone are more"], notes)
         ticks = [e.text for e in root.iter(SVG + "text") if e.text and e.text.endswith(" %") and e.get("class") is None]
-        check("small: the late-loss axis in decades", ticks == ["100 %", "10 %", "1 %", "0.1 %"], ticks)
+        self.check("small: the late-loss axis in decades", ticks == ["100 %", "10 %", "1 %", "0.1 %"], ticks)
         with open(svg) as f:
             text = f.read()
-        check("small: self-contained", "<script" not in text and "href" not in text and "@import" not in text)
+        self.check("small: self-contained", "<script" not in text and "href" not in text and "@import" not in text)
         r = run([trace, svg])
-        check("default title: the file name", texts_of(ET.parse(svg).getroot(), "title") == ["small.txt"])
+        self.check("default title: the file name", texts_of(ET.parse(svg).getroot(), "title") == ["small.txt"])
 
+    def test_titles_of_any_bytes(self):
+        work, tool = self.work, TOOL
+        trace = os.path.join(work, "small.txt")
+        svg = os.path.join(work, "small.svg")
         # Titles and file names of any bytes give well-formed XML, each bad byte as U+FFFD.
         odd = os.path.join(work.encode(), b"caf\xe9\x01.txt")
         shutil.copy(trace, odd)
@@ -181,24 +198,32 @@ def main():
                 ("file name not UTF-8", [odd, svg.encode()], "caf\ufffd\ufffd.txt"),
                 ("title in UTF-8", [trace.encode(), svg.encode(), "--title", "Zürich → 東京".encode()],
                  "Zürich → 東京")]:
-            os.remove(svg)
+            if os.path.exists(svg):
+                os.remove(svg)
             r = subprocess.run([tool.encode()] + args, capture_output=True)
             try:
                 got = texts_of(ET.parse(svg).getroot(), "title")
             except (ET.ParseError, OSError) as e:
                 got = str(e)
-            check(name, r.returncode == 0 and got == [want], f"{r.returncode} {r.stderr!r} {got!r}")
+            self.check(name, r.returncode == 0 and got == [want], f"{r.returncode} {r.stderr!r} {got!r}")
 
+    def test_long_title(self):
+        work = self.work
+        trace = os.path.join(work, "small.txt")
+        svg = os.path.join(work, "small.svg")
         # A long title is cut with "…" and kept whole as the text's <title>.
         long_title = "hotel Wi-Fi in the basement, " * 8
         r = run([trace, svg, "--title", long_title])
         root = ET.parse(svg).getroot()
         title = [e for e in root.iter(SVG + "text") if e.get("class") == "title"]
         tip = title[0].find(SVG + "title") if title else None
-        check("long title: cut, the whole in <title>", r.returncode == 0 and title[0].text.endswith("…")
-              and long_title.startswith(title[0].text[:-1]) and len(title[0].text) < 110
-              and tip is not None and tip.text == long_title, title and title[0].text)
+        self.check("long title: cut, the whole in <title>", r.returncode == 0 and title[0].text.endswith("…")
+                        and long_title.startswith(title[0].text[:-1]) and len(title[0].text) < 110
+                        and tip is not None and tip.text == long_title, title and title[0].text)
 
+    def test_timestamps_out_of_line_order(self):
+        work = self.work
+        svg = os.path.join(work, "small.svg")
         # Timestamps out of line order (a merged trace): every frame within the plot, at its own time.
         for frames in (40, 5000):
             merged = os.path.join(work, "merged.txt")
@@ -215,14 +240,17 @@ def main():
                 # Earlier frames (delay 30) left of the later ones (delay 90, drawn higher).
                 low = max(x for x, y in xs if y == max(y for _, y in xs))
                 high = min(x for x, y in xs if y == min(y for _, y in xs))
-                check("merged trace, points: placed by timestamp", r.returncode == 0 and len(xs) == 40 and inside
-                      and low < high, xs)
+                self.check("merged trace, points: placed by timestamp", r.returncode == 0 and len(xs) == 40 and inside
+                                and low < high, xs)
             else:
                 bands = [(float(e.get("x")), float(e.get("width"))) for e in root.iter(SVG + "rect")
                          if e.get("class") == "frame-band"]
-                check("merged trace, columns: placed by timestamp", r.returncode == 0 and 0 < len(bands) <= 1000 and
-                      all(PLOT_LEFT <= x and x + w <= PLOT_RIGHT + 0.1 and w < 10 for x, w in bands), bands[:5])
+                self.check("merged trace, columns: placed by timestamp", r.returncode == 0 and 0 < len(bands) <= 1000 and
+                                all(PLOT_LEFT <= x and x + w <= PLOT_RIGHT + 0.1 and w < 10 for x, w in bands), bands[:5])
 
+    def test_column_loss_bars(self):
+        work = self.work
+        svg = os.path.join(work, "small.svg")
         # Column mode: a loss bar is the column's share of lost frames of the strip's height.
         bursty = os.path.join(work, "bursty.txt")
         with open(bursty, "w") as f:
@@ -233,9 +261,11 @@ def main():
         r = run([bursty, svg])
         root = ET.parse(svg).getroot()
         bars = sorted(float(e.get("height")) for e in root.iter(SVG + "rect") if e.get("class") == "loss-range")
-        check("columns: loss bars as tall as their share of the strip", r.returncode == 0 and
-              len(set(bars)) == 2 and abs(bars[0] - 14) < 0.06 and abs(bars[-1] - 28) < 0.06, bars)
+        self.check("columns: loss bars as tall as their share of the strip", r.returncode == 0 and
+                        len(set(bars)) == 2 and abs(bars[0] - 14) < 0.06 and abs(bars[-1] - 28) < 0.06, bars)
 
+    def test_a_million_frames(self):
+        work = self.work
         # A million frames: columns as distributions, at most 1 MB.
         big = os.path.join(work, "big.txt")
         with open(big, "w") as f:
@@ -246,22 +276,24 @@ def main():
                 f.write(f"{i};{i % 65536};{20 * i % 2**32};{rcv};33\n")
         svg = os.path.join(work, "big.svg")
         r = run([big, svg])
-        check("big: status", r.returncode == 0, r.stderr)
+        self.check("big: status", r.returncode == 0, r.stderr)
         size = os.path.getsize(svg)
         root = ET.parse(svg).getroot()
         counts = classes(root)
         strip = [g for g in root.iter(SVG + "g") if g.get("class") == "loss-strip"]
-        check("big: at most 1 MB in columns", size <= 1_000_000 and 0 < counts.get("frame-band", 0) <= 1000
-              and 0 < counts.get("frame-range", 0) <= 1000 and counts.get("frame-median") == 1
-              and 0 < classes(strip[0]).get("loss-range", 0) <= 1000 and "frame" not in counts
-              and "loss" not in counts, f"{size} bytes, {counts}")
+        self.check("big: at most 1 MB in columns", size <= 1_000_000 and 0 < counts.get("frame-band", 0) <= 1000
+                        and 0 < counts.get("frame-range", 0) <= 1000 and counts.get("frame-median") == 1
+                        and 0 < classes(strip[0]).get("loss-range", 0) <= 1000 and "frame" not in counts
+                        and "loss" not in counts, f"{size} bytes, {counts}")
         ticks = [e.text for e in root.iter(SVG + "text") if e.text and e.text.endswith(" %") and e.get("class") is None]
-        check("big: decades down to the one of 1 / frames", ticks[-1:] == ["0.0001 %"] and len(ticks) == 7, ticks)
+        self.check("big: decades down to the one of 1 / frames", ticks[-1:] == ["0.0001 %"] and len(ticks) == 7, ticks)
         # Lost frames 2 % in every column: bars of 2 % of the strip.
         bars = [float(e.get("height")) for e in root.iter(SVG + "rect") if e.get("class") == "loss-range"]
-        check("big: loss bars as the share of the strip", bars and all(abs(h - 0.02 * 28) < 0.2 or h == 1 for h in bars),
-              bars[:5])
+        self.check("big: loss bars as the share of the strip", bars and all(abs(h - 0.02 * 28) < 0.2 or h == 1 for h in bars),
+                        bars[:5])
 
+    def test_only_the_header(self):
+        work = self.work
         # Only the header: a picture that says there is nothing to draw.
         empty = os.path.join(work, "empty.txt")
         with open(empty, "w") as f:
@@ -270,10 +302,13 @@ def main():
         r = run([empty, svg])
         root = ET.parse(svg).getroot()
         texts = [e.text for e in root.iter(SVG + "text")]
-        check("empty trace", r.returncode == 0 and "Nothing to draw: the trace has no frame with data." in texts
-              and texts_of(root, "summary") == ["0 frames with data in 0 packets, 0 lost (0.0 %), no packet arrived,"
-                                                " 0 out of order"], texts)
+        self.check("empty trace", r.returncode == 0 and "Nothing to draw: the trace has no frame with data." in texts
+                        and texts_of(root, "summary") == ["0 frames with data in 0 packets, 0 lost (0.0 %), no packet arrived,"
+                                                          " 0 out of order"], texts)
 
+    def test_bad_inputs_and_usage(self):
+        work = self.work
+        trace = os.path.join(work, "small.txt")
         # Bad inputs: one line naming the file and the line, status 1, no SVG.
         cases = [
             ("wrong header", "# frameId;rtpSeqNo;rtpTs;rcvTime\n0;0;0;0;0\n", 1,
@@ -300,15 +335,15 @@ def main():
             for args in ([path, svg], [trace, path, svg]):
                 r = run(args)
                 want = err.format(p=path).encode()
-                check(f"{name} ({len(args) - 1} traces)", r.returncode == status and r.stderr == want
-                      and not os.path.exists(svg), f"status {r.returncode}\n{r.stderr!r}\nwanted {want!r}")
+                self.check(f"{name} ({len(args) - 1} traces)", r.returncode == status and r.stderr == want
+                                and not os.path.exists(svg), f"status {r.returncode}\n{r.stderr!r}\nwanted {want!r}")
         missing = os.path.join(work, "none.txt")
         r = run([missing, os.path.join(work, "x.svg")])
-        check("missing trace", r.returncode == 1 and
-              r.stderr == f"{missing}: cannot open: No such file or directory\n".encode(), r.stderr)
+        self.check("missing trace", r.returncode == 1 and
+                        r.stderr == f"{missing}: cannot open: No such file or directory\n".encode(), r.stderr)
         r = run([trace, "/dev/full"])
-        check("full disk", r.returncode == 1 and r.stderr == b"/dev/full: cannot write: No space left on device\n",
-              r.stderr)
+        self.check("full disk", r.returncode == 1 and r.stderr == b"/dev/full: cannot write: No space left on device\n",
+                        r.stderr)
         svg = os.path.join(work, "u.svg")
         usage = [
             ([], None), ([trace], None), ([trace, svg, "--title"], b"delayline-plot: --title needs a value\n"),
@@ -322,19 +357,22 @@ def main():
         ]
         for args, err in usage:
             r = run(args)
-            check(f"usage {args[2:]}", r.returncode == 2 and r.stdout == b"" and not os.path.exists(svg) and
-                  (r.stderr.startswith(b"Usage: delayline-plot TRACE... OUT.svg") if err is None else r.stderr == err),
-                  r.stderr)
+            self.check(f"usage {args[2:]}", r.returncode == 2 and r.stdout == b"" and not os.path.exists(svg) and
+                            (r.stderr.startswith(b"Usage: delayline-plot TRACE... OUT.svg") if err is None else r.stderr == err),
+                            r.stderr)
 
-        if len(sys.argv) == 5:
-            delayline, source, dump = sys.argv[2], sys.argv[3], sys.argv[4]
-            figures_cases(tool, delayline, dump, source, work)
-            several_runs(tool, delayline, source, work)
+    def test_figures_and_several_runs(self):
+        """The figures against delayline-dump's, and several runs in one picture."""
+        if len(sys.argv) != 5:
+            self.skipTest("the figures against delayline and delayline-dump (not given on the command line)")
+        delayline, source, dump = sys.argv[2], sys.argv[3], sys.argv[4]
+        figures_cases(self, TOOL, delayline, dump, source, self.work)
+        several_runs(self, TOOL, delayline, source, self.work)
+
+    def test_help(self):
+        work, tool = self.work, TOOL
         r = run(["--help"])
-        check("help", r.returncode == 0 and r.stdout.startswith(b"Usage: delayline-plot TRACE... OUT.svg"), r.stdout)
-    finally:
-        shutil.rmtree(work)
-    return finish()
+        self.check("help", r.returncode == 0 and r.stdout.startswith(b"Usage: delayline-plot TRACE... OUT.svg"), r.stdout)
 
 
 def header_of(tool, trace, svg, extra=()):
@@ -345,7 +383,7 @@ def header_of(tool, trace, svg, extra=()):
     return texts_of(root, "summary"), root
 
 
-def figures_cases(tool, delayline, dump, source, work):
+def figures_cases(t, tool, delayline, dump, source, work):
     """The header's figures against the models, on the samples and on random runs."""
     examples = os.path.join(source, "examples")
     rng = random.Random(21)
@@ -377,24 +415,24 @@ def figures_cases(tool, delayline, dump, source, work):
             got, root = header_of(tool, trace, svg, extra)
             model = trace_figures(trace, given)
             want = [summary_text(*model)]
-            check(f"{name}{' ' + ' '.join(extra) if extra else ''}: header as the trace says", got == want,
-                  f"{got}\nwanted {want}")
+            t.check(f"{name}{' ' + ' '.join(extra) if extra else ''}: header as the trace says", got == want,
+                    f"{got}\nwanted {want}")
             from_rtp = rtp_figures(rtp, given)
             frames, packets, lost, delays, late = model
             trace_lines = open(trace).read().splitlines()[1:]
             edges_arrived = trace_lines and trace_lines[0].split(";")[3] != "-1" and trace_lines[-1].split(";")[3] != "-1"
             if edges_arrived:
-                check(f"{name}{' ' + ' '.join(extra) if extra else ''}: header as the output says",
-                      from_rtp[1:3] == (packets, lost) and sorted(from_rtp[3]) == sorted(delays)
-                      and from_rtp[4] == late, f"{from_rtp}\n{model}")
+                t.check(f"{name}{' ' + ' '.join(extra) if extra else ''}: header as the output says",
+                        from_rtp[1:3] == (packets, lost) and sorted(from_rtp[3]) == sorted(delays)
+                        and from_rtp[4] == late, f"{from_rtp}\n{model}")
                 d = sorted(delays)
                 mine = (packets, lost, d[0], nearest_rank(d, 50), nearest_rank(d, 95), d[-1], late) if d else None
                 stats = dump_figures(dump, rtp, given)
-                check(f"{name}: header as delayline-dump --stats says", stats == mine, f"{stats}\n{mine}")
+                t.check(f"{name}: header as delayline-dump --stats says", stats == mine, f"{stats}\n{mine}")
             if name.startswith("constant") and (given == 2 or "lacks" not in name):
                 ys = {c.get("cy") for c in root.iter(SVG + "circle") if c.get("class") == "frame"}
-                check(f"{name}: drawn flat at 40", len(ys) == 1 and "delay min 40 / median 40 / p95 40 / max 40 ms"
-                      in got[0], f"{ys} {got}")
+                t.check(f"{name}: drawn flat at 40", len(ys) == 1 and "delay min 40 / median 40 / p95 40 / max 40 ms"
+                        in got[0], f"{ys} {got}")
 
 
 def sample_traces(delayline, source, work):
@@ -409,7 +447,7 @@ def sample_traces(delayline, source, work):
     return traces
 
 
-def several_runs(tool, delayline, source, work):
+def several_runs(t, tool, delayline, source, work):
     traces = sample_traces(delayline, source, work)
     svg = os.path.join(work, "runs.svg")
     for labels in ([], ["clean", "jitter <&>", "bursty"]):
@@ -422,18 +460,18 @@ def several_runs(tool, delayline, source, work):
         entries = [t.text for t in legend[0].iter(SVG + "text")] if legend else []
         summaries = texts_of(root, "summary") if root else []
         want = [f"{label}: {summary_text(*trace_figures(t))}" for label, t in zip(names, traces)]
-        check(f"three runs {'with' if labels else 'without'} labels: curves, legend, summaries",
-              r.returncode == 0 and len(curves) == 3 and len({c.get("style") for c in curves}) == 3
-              and [e.split(" — ")[0] for e in entries] == names and summaries == want
-              and texts_of(root, "title") == ["Late-loss curves of 3 runs"],
-              f"{r.stderr} {len(curves)} {entries} {summaries}")
+        t.check(f"three runs {'with' if labels else 'without'} labels: curves, legend, summaries",
+                r.returncode == 0 and len(curves) == 3 and len({c.get("style") for c in curves}) == 3
+                and [e.split(" — ")[0] for e in entries] == names and summaries == want
+                and texts_of(root, "title") == ["Late-loss curves of 3 runs"],
+                f"{r.stderr} {len(curves)} {entries} {summaries}")
     # Twelve runs: colours, then dash patterns, every stroke different.
     r = subprocess.run([tool] + traces * 4 + [svg], capture_output=True, text=True)
     root = ET.parse(svg).getroot()
     styles = [e.get("style") for e in root.iter(SVG + "polyline") if e.get("class") == "curve"]
-    check("twelve runs: a stroke each", r.returncode == 0 and len(styles) == 12 and len(set(styles)) == 12
-          and sum("dasharray" in s for s in styles) == 4, styles)
+    t.check("twelve runs: a stroke each", r.returncode == 0 and len(styles) == 12 and len(set(styles)) == 12
+            and sum("dasharray" in s for s in styles) == 4, styles)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(testmain.run())

@@ -13,14 +13,14 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checklist import check, finish  # noqa: E402
+import testmain  # noqa: E402
 from capture_fixtures import V4_DST, V4_SRC, ipv4, pcap, pcapng_block, rtp, udp  # noqa: E402
 
-DELAYLINE = DUMP = CAPTURE = None  # the executables, from the command line
-WORK = None
+DELAYLINE, DUMP = sys.argv[1], sys.argv[2]  # the executables
+CAPTURE = None if sys.argv[3] == "none" else sys.argv[3]
+WORK = None  # the running case's folder
 FRAME = 20  # ms
 
 
@@ -119,21 +119,21 @@ def constant_delay_cases():
     ]
 
 
-def check_constant_delay():
+def check_constant_delay(t):
     for k, (name, lengths, n, options, transit, leading) in enumerate(constant_delay_cases()):
         rtp_file = delayline_run([40], lengths, n, "c%d" % k)
         r = run(DUMP, ["--stats"] + options + [rtp_file])
         s = stats_of(r.stdout)
-        check(name + ": --stats", r.returncode == 0 and s.get("jitter") == "0.00" and
-              {s.get("transit " + q) for q in ("min", "median", "p95", "max")} == {str(transit)}, r.stdout + r.stderr)
+        t.check(name + ": --stats", r.returncode == 0 and s.get("jitter") == "0.00" and
+                {s.get("transit " + q) for q in ("min", "median", "p95", "max")} == {str(transit)}, r.stdout + r.stderr)
         csv = run(DUMP, ["--stats", "--csv"] + options + [rtp_file]).stdout.splitlines()
         row = dict(zip(csv[0].split(","), csv[1].split(","))) if len(csv) == 2 else {}
-        check(name + ": --stats --csv", row.get("jitter") == "0.00" and row.get("transit_max") == str(transit), csv)
+        t.check(name + ": --stats --csv", row.get("jitter") == "0.00" and row.get("transit_max") == str(transit), csv)
         if CAPTURE is None:
             continue
         cap = path("c%d.pcap" % k)
         r = run(CAPTURE, ["export", rtp_file, cap] + options)
-        check(name + ": export", r.returncode == 0 and r.stdout + r.stderr == "", r.stderr)
+        t.check(name + ": export", r.returncode == 0 and r.stdout + r.stderr == "", r.stderr)
         packets = exported_packets(cap)
         slots = len(lengths) // n
         # Which slots sent a packet, and whether its first frame had data.
@@ -150,19 +150,19 @@ def check_constant_delay():
                 want.append((FRAME * slot * n * 16, b"\x21\x6b\x00\x00" + data))
             else:
                 want.append((FRAME * frames[0][0] * 16, data))
-        check(name + ": every packet's timestamp and payload", packets == want,
-              "%s\n%s" % (packets[:3], want[:3]))
+        t.check(name + ": every packet's timestamp and payload", packets == want,
+                "%s\n%s" % (packets[:3], want[:3]))
         if leading is not None:
             starts = {p[1][:4] == b"\x21\x6b\x00\x00" for p in packets}
-            check(name + ": leading empty frame " + ("in every packet" if leading else "in none"), starts == {leading})
+            t.check(name + ": leading empty frame " + ("in every packet" if leading else "in none"), starts == {leading})
         if have_tshark():
             mean, top = tshark_jitters(cap)
-            check(name + ": tshark jitter 0.000", (mean, top) == ("0.000", "0.000"), "%s %s" % (mean, top))
+            t.check(name + ": tshark jitter 0.000", (mean, top) == ("0.000", "0.000"), "%s %s" % (mean, top))
     if CAPTURE is not None and not have_tshark():
-        print("tshark checks skipped: tshark is not installed (apt-get install tshark)")
+        print("skipped: the tshark checks (tshark is not installed; apt-get install tshark)")
 
 
-def check_timestamp_wrap():
+def check_timestamp_wrap(t):
     """Two frames per packet, slots lacking their first frame, timestamps and
     numbers wrapping: 2^32 is no multiple of 20, so only unwrapped timestamps
     give the right slot."""
@@ -177,8 +177,8 @@ def check_timestamp_wrap():
     for options in ([], ["--frames-per-packet", "2"]):
         r = run(DUMP, ["--stats"] + options + [rtp_file])
         s = stats_of(r.stdout)
-        check("wrap %s: jitter 0.00, transit 35" % options, s.get("jitter") == "0.00" and
-              s.get("transit min") == "35" and s.get("transit max") == "35", r.stdout + r.stderr)
+        t.check("wrap %s: jitter 0.00, transit 35" % options, s.get("jitter") == "0.00" and
+                s.get("transit min") == "35" and s.get("transit max") == "35", r.stdout + r.stderr)
 
 
 # ---- profiles back from captures -----------------------------------------
@@ -204,7 +204,7 @@ def expected_profile(entries, has_data):
     return out + [entries[received[-1]]]
 
 
-def check_round_trips():
+def check_round_trips(t):
     entries = gen_profile(125, 3)
     smallest = min(e for e in entries if e >= 0)
     every_fifth = [0 if i % 5 == 4 else 20 for i in range(250)]
@@ -214,23 +214,23 @@ def check_round_trips():
         rtp_file = delayline_run(entries, lengths, n, "trip%d" % n)
         want = expected_profile(entries, has_data)
         if n == 2:
-            check("the demo's shape gives its profile whole", want == entries)
+            t.check("the demo's shape gives its profile whole", want == entries)
         # Through a pipe, read once and held, the same capture as from the file, read twice.
         piped = subprocess.run([CAPTURE, "export", "/dev/stdin", path("piped.pcap")], input=read(rtp_file), capture_output=True)
         run(CAPTURE, ["export", rtp_file, path("direct.pcap")])
-        check("export of %d frame(s) per packet through a pipe" % n,
-              piped.returncode == 0 and read("piped.pcap") == read("direct.pcap"), piped.stderr)
+        t.check("export of %d frame(s) per packet through a pipe" % n,
+                piped.returncode == 0 and read("piped.pcap") == read("direct.pcap"), piped.stderr)
         for start in ("0", "2147483648", "4000000000"):
             cap = path("trip%d-%s.pcap" % (n, start))
             run(CAPTURE, ["export", rtp_file, cap, "--start", start])
             r = run(CAPTURE, ["profile", cap, path("back.txt"), "--delay", str(smallest)])
             got = [int(x) for x in read("back.txt").split()] if r.returncode == 0 else None
             silent = sum(1 for k in range(slots) if not has_data[k] and k < len(want))
-            check("round trip, %d frame(s) per packet, --start %s" % (n, start), got == want,
-                  "%s\n%s\n%s" % (r.stdout + r.stderr, got, want))
-            check("round trip, %d frame(s) per packet, --start %s: summary" % (n, start),
-                  "silent slots: %d\n" % silent in r.stdout and "restarts: 0\n" in r.stdout and
-                  "lost: %d\n" % sum(1 for k in range(len(want)) if want[k] < 0) in r.stdout, r.stdout)
+            t.check("round trip, %d frame(s) per packet, --start %s" % (n, start), got == want,
+                    "%s\n%s\n%s" % (r.stdout + r.stderr, got, want))
+            t.check("round trip, %d frame(s) per packet, --start %s: summary" % (n, start),
+                    "silent slots: %d\n" % silent in r.stdout and "restarts: 0\n" in r.stdout and
+                    "lost: %d\n" % sum(1 for k in range(len(want)) if want[k] < 0) in r.stdout, r.stdout)
 
 
 RATE, STEP = 8000, 160  # payload type 0: 8000 Hz, 20 ms packets
@@ -285,14 +285,14 @@ def talk_pause_cases():
     return cases
 
 
-def check_talk_pauses():
+def check_talk_pauses(t):
     for name, data, want, summary in talk_pause_cases():
         cap = write("pause.pcap", data)
         r = run(CAPTURE, ["profile", cap, path("pause.txt")])
         got = [int(x) for x in read("pause.txt").split()] if r.returncode == 0 else None
-        check("talk pause, " + name + ": profile", got == want, "%s\n%s\n%s" % (r.stdout + r.stderr, got, want))
+        t.check("talk pause, " + name + ": profile", got == want, "%s\n%s\n%s" % (r.stdout + r.stderr, got, want))
         s = stats_of(r.stdout)
-        check("talk pause, " + name + ": summary", all(s.get(k) == v for k, v in summary.items()), r.stdout)
+        t.check("talk pause, " + name + ": summary", all(s.get(k) == v for k, v in summary.items()), r.stdout)
 
 
 # ---- restarts, capture times (a table) ------------------------------------
@@ -351,7 +351,7 @@ def table_cases():
     return cases
 
 
-def check_table():
+def check_table(t):
     for k, (name, data, status, lines, err, want) in enumerate(table_cases()):
         folder = os.path.join(WORK, "t%d" % k)
         os.mkdir(folder)
@@ -360,36 +360,48 @@ def check_table():
             f.write(data)
         out = os.path.join(folder, "out.txt")
         r = run(CAPTURE, ["profile", cap, out])
-        check(name + ": status", r.returncode == status, r.stdout + r.stderr)
-        check(name + ": stderr", r.stderr == err.format(cap=cap), repr(r.stderr))
-        check(name + ": summary", all(line in r.stdout.splitlines() for line in lines) and
-              (status == 0 or r.stdout == ""), r.stdout)
+        t.check(name + ": status", r.returncode == status, r.stdout + r.stderr)
+        t.check(name + ": stderr", r.stderr == err.format(cap=cap), repr(r.stderr))
+        t.check(name + ": summary", all(line in r.stdout.splitlines() for line in lines) and
+                (status == 0 or r.stdout == ""), r.stdout)
         got = [int(x) for x in open(out).read().split()] if os.path.exists(out) else None
-        check(name + ": profile", got == want, "%s\n%s" % (got, want))
-        check(name + ": no temporary file", sorted(os.listdir(folder)) == (["in.pcap", "out.txt"] if want else ["in.pcap"]),
-              os.listdir(folder))
+        t.check(name + ": profile", got == want, "%s\n%s" % (got, want))
+        t.check(name + ": no temporary file", sorted(os.listdir(folder)) == (["in.pcap", "out.txt"] if want else ["in.pcap"]),
+                os.listdir(folder))
         with open(cap, "rb") as f:
-            check(name + ": input unchanged", f.read() == data)
+            t.check(name + ": input unchanged", f.read() == data)
 
 
-def main():
-    global DELAYLINE, DUMP, CAPTURE, WORK
-    DELAYLINE, DUMP = sys.argv[1], sys.argv[2]
-    CAPTURE = None if sys.argv[3] == "none" else sys.argv[3]
-    WORK = tempfile.mkdtemp(prefix="delayline-timestamps-")
-    try:
-        check_constant_delay()
-        check_timestamp_wrap()
+class Timestamps(testmain.Case):
+    prefix = "delayline-timestamps-"
+
+    def setUp(self):
+        global WORK
+        super().setUp()
+        WORK = self.work
+
+    def need_capture(self):
         if CAPTURE is None:
-            print("capture checks skipped: delayline-capture was not built (libpcap not found)")
-        else:
-            check_round_trips()
-            check_talk_pauses()
-            check_table()
-    finally:
-        shutil.rmtree(WORK)
-    return finish()
+            self.skipTest("the capture checks (delayline-capture was not built: libpcap not found)")
+
+    def test_constant_delay(self):
+        check_constant_delay(self)
+
+    def test_timestamp_wrap(self):
+        check_timestamp_wrap(self)
+
+    def test_round_trips(self):
+        self.need_capture()
+        check_round_trips(self)
+
+    def test_talk_pauses(self):
+        self.need_capture()
+        check_talk_pauses(self)
+
+    def test_table(self):
+        self.need_capture()
+        check_table(self)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(testmain.run())

@@ -161,8 +161,8 @@ bool loadDistributionTable(const std::string& distribution, std::vector<int16_t>
         looked += (looked.empty() ? "" : ", ") + folder;
         text.clear();
     }
-    std::fprintf(stderr, "distribution '%s': no %s.dist in %s\n", distribution.c_str(), distribution.c_str(),
-                 looked.c_str());
+    std::fprintf(stderr, "delayline-gen: distribution '%s': no %s.dist in %s\n", distribution.c_str(),
+                 distribution.c_str(), looked.c_str());
     return false;
 }
 
