@@ -3,8 +3,8 @@
 carry each strategy's MOS, keep clear of the fixed-delay curve, and name
 every strategy of a point that several share; delayline-plot's columns have
 a key and draw their whiskers under the bands; an overlay's first and third
-curves differ in grey, and a curve identical to one before it is drawn once
-and named in the legend.
+curves differ in grey, and a curve identical to one before it goes under
+that one and is named in the legend.
 
 Usage: picture_labels_test.py DELAYLINE DELAYLINE_PLOT DELAYLINE_PLAYOUT DELAYLINE_GEN SOURCE_DIR"""
 import csv
@@ -113,6 +113,8 @@ class Pictures(unittest.TestCase):
                        capture_output=True)
         root, _ = self.draw(PLOT, [trace])
         keys = [g for g in root.iter(SVG + "g") if g.get("class") == "column-key"]
+        self.assertEqual([e.get("class") for e in keys[0] if e.tag != SVG + "text"],
+                         ["key-band", "key-median", "key-range"])
         self.assertEqual(len(keys), 1)
         self.assertEqual([t.text for t in keys[0].iter(SVG + "text")], ["p5\u2013p95", "median", "min\u2013max"])
         order = [e.get("class") for e in root if e.get("class") in ("frame-band", "frame-range")]
@@ -129,8 +131,11 @@ class Pictures(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         root = ET.parse(svg).getroot()
         curves = [e for e in root.iter(SVG + "polyline") if e.get("class") == "curve"]
-        # The clean run at offsets 0 and 1 has one curve: drawn once.
-        self.assertEqual(len(curves), 3)
+        # The clean run at offsets 0 and 1 has one curve: clean 1's goes first, under clean 0's.
+        self.assertEqual(len(curves), 4)
+        self.assertEqual(curves[0].get("points"), curves[1].get("points"))
+        self.assertEqual([re.search(r"#[0-9a-f]{6}", c.get("style")).group(0) for c in curves[:2]],
+                         ["#f17406", "#000000"])
         legend = next(g for g in root.iter(SVG + "g") if g.get("class") == "legend")
         texts = [t.text for t in legend.iter(SVG + "text")]
         self.assertTrue(texts[1].startswith("clean 1 = clean 0 \u2014"), texts)

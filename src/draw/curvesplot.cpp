@@ -66,18 +66,21 @@ std::string drawCurvesPlot(const std::vector<PlottedRun>& runs, const std::strin
          "Late-loss curves: share of frames lost or later than the playout delay", "class=\"panel-title\"");
     xAxis(svg, x, top, bottom, bottom, 1, "playout delay (ms)");
     shareAxis(svg, x, y, "missing share");
-    // A curve the same as one drawn before it is drawn once; the legend names the one it matches.
+    // A curve the same as one before it goes under that one, which hides it: its legend names the one it matches.
     std::vector<std::string> curves;
     std::vector<size_t> sameAs(runs.size(), runs.size());
     for (size_t k = 0; k < runs.size(); ++k) {
-        const RunFigures& run = *runs[k].figures;
-        curves.push_back(run.frames == 0 ? std::string() : lateLossPoints(run, x, y));
-        if (run.frames == 0)
-            continue;
-        for (size_t j = 0; j < k && sameAs[k] == runs.size(); ++j)
-            if (curves[j] == curves[k] && runs[j].figures->frames != 0)
+        curves.push_back(runs[k].figures->frames == 0 ? std::string() : lateLossPoints(*runs[k].figures, x, y));
+        for (size_t j = 0; j < k && sameAs[k] == runs.size() && !curves[k].empty(); ++j)
+            if (curves[j] == curves[k])
                 sameAs[k] = j;
+    }
+    for (size_t k = 0; k < runs.size(); ++k)
         if (sameAs[k] != runs.size())
+            polyline(svg, curves[k], "class=\"curve\" style=\"" + strokeOf(k) + "\"");
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const RunFigures& run = *runs[k].figures;
+        if (run.frames == 0 || sameAs[k] != runs.size())
             continue;
         polyline(svg, curves[k], "class=\"curve\" style=\"" + strokeOf(k) + "\"");
         for (double share : {0.05, 0.01}) {

@@ -75,13 +75,13 @@ void columnKey(Svg& svg, double right, double baseline)
 {
     beginGroup(svg, "class=\"column-key\"");
     double x = right - 246;
-    rect(svg, x, baseline - 10, 14, 10, "class=\"frame-band\"");
+    rect(svg, x, baseline - 10, 14, 10, "class=\"key-band\"");
     text(svg, x + 19, baseline, "p5\xE2\x80\x93p95", "");
     x += 76;
-    line(svg, x, baseline - 5, x + 16, baseline - 5, "class=\"frame-median\"");
+    line(svg, x, baseline - 5, x + 16, baseline - 5, "class=\"key-median\"");
     text(svg, x + 21, baseline, "median", "");
     x += 80;
-    line(svg, x + 4, baseline - 12, x + 4, baseline + 1, "class=\"frame-range\"");
+    line(svg, x + 4, baseline - 12, x + 4, baseline + 1, "class=\"key-range\"");
     text(svg, x + 12, baseline, "min\xE2\x80\x93max", "");
     endGroup(svg);
 }
