@@ -118,8 +118,9 @@ def anchored_delay(frames, latency, n):
     return base_rcv - slot_send(base_ts, n) + latency
 
 
-def share_delay(frames, share):
-    transits = sorted(rcv - ts for ts, rcv in frames if rcv is not None)
+def share_delay(frames, share, n=1, whole=False):
+    """The smallest transit (of the frame, or of its packet from the slot's send time) missing at most `share`."""
+    transits = sorted(rcv - (slot_send(ts, n) if whole else ts) for ts, rcv in frames if rcv is not None)
     lost = len(frames) - len(transits)
     for k, d in enumerate(transits):
         if lost + sum(1 for x in transits[k:] if x > d) <= share * len(frames):
@@ -238,7 +239,7 @@ class EModel(Tools):
                             if s.startswith("anchored"):
                                 delay = anchored_delay(frames, float(value), n)
                             elif value.endswith("%"):
-                                delay = share_delay(frames, float(value[:-1]) / 100)
+                                delay = share_delay(frames, float(value[:-1]) / 100, n, whole)
                             else:
                                 delay = float(value)
                             want.append(constant_row(frames, s, delay, n, whole, **kw))

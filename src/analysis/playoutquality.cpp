@@ -17,6 +17,12 @@ struct Judged {
     double burstRatio = 1;
 };
 
+// What a frame's packet adds to its transit: the frames of its slot sent before it.
+int64_t slotShift(const FrameNote& note, int framesPerPacket)
+{
+    return framesPerPacket == 2 && note.secondInSlot ? FRAME_DURATION : 0;
+}
+
 // The two-state burst ratio of the missing and kept frames in sending order:
 // 1 / (p + q) from the transitions between neighbours, at least 1.
 double burstRatioOf(uint64_t kk, uint64_t km, uint64_t mk, uint64_t mm)
@@ -42,7 +48,7 @@ Judged judgeFrames(const PlayoutReplay& replay, DelayOf delayOf, bool wholePacke
         double delay = delayOf(k);
         for (uint64_t j = 0; j < replay.talkspurts[k].frames; ++j) {
             const FrameNote& note = replay.notes[f++];
-            int64_t shift = wholePackets && framesPerPacket == 2 && note.secondInSlot ? FRAME_DURATION : 0;
+            int64_t shift = wholePackets ? slotShift(note, framesPerPacket) : 0;
             bool missing = note.lost || static_cast<double>(note.transit + shift) > delay;
             if (missing && !note.lost)
                 ++judged.late;
@@ -54,6 +60,16 @@ Judged judgeFrames(const PlayoutReplay& replay, DelayOf delayOf, bool wholePacke
     }
     judged.burstRatio = burstRatioOf(kk, km, mk, mm);
     return judged;
+}
+
+// Each received frame's packet transit: its receive time minus its slot's send time.
+ValueCounts packetTransitsOf(const PlayoutReplay& replay, int framesPerPacket)
+{
+    ValueCounts transits;
+    for (const FrameNote& note : replay.notes)
+        if (!note.lost)
+            transits[note.transit + slotShift(note, framesPerPacket)] += 1;
+    return transits;
 }
 
 double rounded(double value, double scale)
@@ -114,6 +130,7 @@ void rateRows(const PlayoutReplay& replay, std::vector<PlayoutRow>& rows, const 
 {
     int n = framesPerPacketOf(replay);
     size_t state = 0;
+    ValueCounts packetTransits;
     for (size_t i = 0; i < rows.size() && i < replay.strategies.size(); ++i) {
         const Strategy& s = replay.strategies[i];
         PlayoutRow& row = rows[i];
@@ -123,6 +140,13 @@ void rateRows(const PlayoutReplay& replay, std::vector<PlayoutRow>& rows, const 
             judged = judgeFrames(replay, [&delays](size_t k) { return delays[k]; }, settings.wholePackets, n);
         } else {
             double delay = constantDelay(replay, s);
+            if (s.kind == StrategyKind::FixedShare && settings.wholePackets) {
+                // The smallest delay missing at most S % when late packets are dropped whole.
+                if (packetTransits.empty())
+                    packetTransits = packetTransitsOf(replay, n);
+                delay = static_cast<double>(fixedDelayFor(packetTransits, replay.frames, replay.lost, s.share));
+                row.meanDelay = row.p95Delay = row.frames == 0 ? 0 : delay;
+            }
             judged = judgeFrames(replay, [delay](size_t) { return delay; }, settings.wholePackets, n);
         }
         if (settings.wholePackets) {
