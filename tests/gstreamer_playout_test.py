@@ -126,15 +126,15 @@ class SyncedJitterBuffer(unittest.TestCase):
         profile = os.path.join(self.work, "profile.txt")
         rtp = os.path.join(self.work, f"run-{n}.rtp")
         trace = os.path.join(self.work, f"trace-{n}.txt")
-        subprocess.run([GEN, "bitstream", g192, "--frames", str(slots * n), "--words", "40"], check=True)
+        subprocess.run([GEN, "bitstream", g192, "--frames", str(slots * n), "--words", "40"], check=True, timeout=120)
         subprocess.run([GEN, "profile", profile, "--slots", str(slots), "--delay", "30", "--jitter", "30", "--loss",
-                        "0.03", "--burst", "3", "--seed", str(10 + n)], check=True)
-        subprocess.run([DELAYLINE, profile, g192, rtp, trace, str(n)], check=True, capture_output=True)
+                        "0.03", "--burst", "3", "--seed", str(10 + n)], check=True, timeout=120)
+        subprocess.run([DELAYLINE, profile, g192, rtp, trace, str(n)], check=True, capture_output=True, timeout=120)
         return rtp, trace
 
     def playout_missing(self, trace, n, L):
         r = subprocess.run([PLAYOUT, trace, "--csv", "--whole-packets", "--frames-per-packet", str(n),
-                            "--strategy", f"anchored:{L}"], capture_output=True, text=True, check=True)
+                            "--strategy", f"anchored:{L}"], capture_output=True, text=True, check=True, timeout=120)
         row = r.stdout.splitlines()[1].split(",")
         return int(row[2]) + int(row[3]), float(row[5])
 
@@ -154,9 +154,7 @@ class SyncedJitterBuffer(unittest.TestCase):
             r = subprocess.run([PLAY, rtp, f"127.0.0.1:{sock.getsockname()[1]}", "--quiet"], capture_output=True,
                                text=True, timeout=last + 60)
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-            end = time.monotonic() + max(LATENCIES) / 1000 + 2
-            while time.monotonic() < end:
-                time.sleep(0.05)
+            time.sleep(max(LATENCIES) / 1000 + 2)  # the last packets' deadlines, and the buffers' timers
         finally:
             if receiver is not None:
                 receiver.stop()
