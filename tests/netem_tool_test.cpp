@@ -204,16 +204,16 @@ TEST(GenNetem, WorkedConditionsGiveTheFiguresShown)
          {"delay", "60ms", "20ms", "40%", "distribution", "paretonormal", "loss", "gemodel", "1%", "20%", "50%",
           "0.1%"},
          "records: 29241\npackets: 29241\nsequence: 0..29999\nexpected: 30000\nlost: 759\nout of order: 2750\n"
-         "jitter: 13.16\ntransit min: 30\ntransit median: 55\ntransit p95: 92\ntransit max: 138\n"},
+         "jitter: 13.16\njitter mean: 14.38\njitter max: 36.61\ntransit min: 30\ntransit median: 55\ntransit p95: 92\ntransit max: 138\n"},
         {"wifi",
          {"delay", "20ms", "15ms", "50%", "distribution", "pareto", "loss", "state", "2%", "60%", "20%", "40%",
           "0.5%", "reorder", "3%", "25%"},
          "records: 28786\npackets: 28786\nsequence: 0..29999\nexpected: 30000\nlost: 1214\nout of order: 1437\n"
-         "jitter: 4.79\ntransit min: 0\ntransit median: 15\ntransit p95: 44\ntransit max: 80\n"},
+         "jitter: 4.79\njitter mean: 8.73\njitter max: 32.04\ntransit min: 0\ntransit median: 15\ntransit p95: 44\ntransit max: 80\n"},
         {"vpn",
          {"delay", "120ms", "8ms", "25%", "distribution", "normal", "loss", "random", "0.5%", "30%"},
          "records: 29815\npackets: 29815\nsequence: 0..29999\nexpected: 30000\nlost: 185\nout of order: 565\n"
-         "jitter: 7.04\ntransit min: 88\ntransit median: 120\ntransit p95: 133\ntransit max: 148\n"},
+         "jitter: 7.04\njitter mean: 7.97\njitter max: 15.54\ntransit min: 88\ntransit median: 120\ntransit p95: 133\ntransit max: 148\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"netem", dir.file(c.name + ".txt"), "--slots", "30000"};

@@ -118,9 +118,9 @@ TEST(Playout, StrategiesAsTheCommandLineNamesThem)
         {"window:10,1.01", "--strategy 'window:10,1.01': Q takes a number above 0 and up to 1, not '1.01'"},
         {"window:10,0.5x", "--strategy 'window:10,0.5x': Q takes a number above 0 and up to 1, not '0.5x'"},
         {"window:10", "--strategy 'window:10': window takes two numbers W,Q, not '10'"},
-        {"fixed", "--strategy takes fixed:D, fixed:S%, adaptive[:ALPHA,BETA] or window[:W,Q], not 'fixed'"},
-        {"quantile:0.9", "--strategy takes fixed:D, fixed:S%, adaptive[:ALPHA,BETA] or window[:W,Q], not 'quantile:0.9'"},
-        {"", "--strategy takes fixed:D, fixed:S%, adaptive[:ALPHA,BETA] or window[:W,Q], not ''"},
+        {"fixed", "--strategy takes fixed:D, fixed:S%, adaptive[:ALPHA,BETA], window[:W,Q] or anchored:L, not 'fixed'"},
+        {"quantile:0.9", "--strategy takes fixed:D, fixed:S%, adaptive[:ALPHA,BETA], window[:W,Q] or anchored:L, not 'quantile:0.9'"},
+        {"", "--strategy takes fixed:D, fixed:S%, adaptive[:ALPHA,BETA], window[:W,Q] or anchored:L, not ''"},
     };
     for (const Case& c : cases) {
         Strategy s;

@@ -46,6 +46,8 @@ TEST(StreamStats, SequenceNumbersUnwrapAcrossZero)
               "lost: 0\n"
               "out of order: 1\n"
               "jitter: 6.05\n"
+              "jitter mean: 2.29\n"
+              "jitter max: 6.05\n"
               "transit min: 10\n"
               "transit median: 10\n"
               "transit p95: 60\n"

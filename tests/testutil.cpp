@@ -53,7 +53,7 @@ bool fileExists(const std::string& path)
 
 const std::vector<uint16_t> WORKED_EXAMPLE_LENGTHS{40, 40, 0, 0, 40, 40, 40, 8, 40, 40};
 const char* const WORKED_EXAMPLE_STATS = "records: 6\npackets: 3\nsequence: 0..3\nexpected: 4\nlost: 1\nout of order: 1\n"
-                                         "jitter: 8.79\ntransit min: 0\ntransit median: 150\ntransit p95: 150\n"
+                                         "jitter: 8.79\njitter mean: 9.08\njitter max: 9.38\ntransit min: 0\ntransit median: 150\ntransit p95: 150\n"
                                          "transit max: 150\n";
 
 std::string delaylineUsage(const std::string& program)

@@ -56,17 +56,17 @@ TEST(Dump, StatsAsCsvGiveTheSameFigures)
                   .status,
               0);
     const std::string header = "records,packets,sequence,expected,lost,out_of_order,jitter,transit_min,"
-                               "transit_median,transit_p95,transit_max\n";
+                               "transit_median,transit_p95,transit_max,jitter_mean,jitter_max\n";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--stats", "--csv", dir.file("out.rtp")}, {"--csv", "--stats", dir.file("out.rtp")}}) {
         RunResult csv = dump(args);
         EXPECT_EQ(csv.status, 0);
         EXPECT_EQ(csv.err, "");
-        // The figures of --stats of the same file (TableAndStatsOfARun), in their order.
-        EXPECT_EQ(csv.out, header + "6,3,0..3,4,1,1,8.79,0,150,150,150\n");
+        // The figures of --stats of the same file (TableAndStatsOfARun), the jitter mean and max last.
+        EXPECT_EQ(csv.out, header + "6,3,0..3,4,1,1,8.79,0,150,150,150,9.08,9.38\n");
     }
     writeFile(dir.file("e.rtp"), "");
-    EXPECT_EQ(dump({"--stats", "--csv", dir.file("e.rtp")}).out, header + "0,0,,,,,,,,,\n");
+    EXPECT_EQ(dump({"--stats", "--csv", dir.file("e.rtp")}).out, header + "0,0,,,,,,,,,,,\n");
 }
 
 TEST(Dump, EmptyFile)

@@ -14,7 +14,7 @@ namespace {
 
 bool isFixed(const Strategy& s)
 {
-    return s.kind == StrategyKind::FixedDelay || s.kind == StrategyKind::FixedShare;
+    return s.kind == StrategyKind::FixedDelay || s.kind == StrategyKind::FixedShare || s.kind == StrategyKind::Anchored;
 }
 
 void observe(StrategyState& state, int64_t transit)
@@ -99,6 +99,7 @@ void release(PlayoutReplay& replay, const Arrival& a)
 {
     replay.haveReleased = true;
     replay.lastReleased = a.time;
+    anchorArrival(replay, a.time, a.time - a.transit);
     for (StrategyState& state : replay.states)
         observe(state, a.transit);
     Talkspurt& t = replay.talkspurts[a.talkspurt];
@@ -141,11 +142,14 @@ double p95OverFrames(const std::vector<Talkspurt>& talkspurts, const std::vector
 void startReplay(PlayoutReplay& replay, const std::vector<Strategy>& strategies)
 {
     replay.strategies = strategies;
-    for (const Strategy& s : strategies)
+    for (const Strategy& s : strategies) {
         if (!isFixed(s)) {
             replay.states.emplace_back();
             replay.states.back().strategy = s;
         }
+        if (s.kind == StrategyKind::Anchored)
+            replay.anchors.push_back(Anchor{s.latency});
+    }
 }
 
 bool addReplayLine(PlayoutReplay& replay, const TraceLine& line, const char* path, uint64_t lineNumber)
@@ -163,6 +167,7 @@ bool addReplayLine(PlayoutReplay& replay, const TraceLine& line, const char* pat
     }
     replay.lastFrameId = line.frameId;
     replay.lastTs = ts;
+    noteLine(replay, line, ts);
     ++replay.frames;
     Talkspurt& t = replay.talkspurts.back();
     ++t.frames;
@@ -222,12 +227,11 @@ std::vector<PlayoutRow> finishReplay(PlayoutReplay& replay)
         row.frames = replay.frames;
         row.lost = replay.lost;
         if (isFixed(s)) {
-            int64_t delay = s.kind == StrategyKind::FixedDelay
-                                ? s.delay
-                                : fixedDelayFor(replay.transits, replay.frames, replay.lost, s.share);
-            for (auto it = replay.transits.upper_bound(delay); it != replay.transits.end(); ++it)
+            double delay = constantDelay(replay, s);
+            for (auto it = replay.transits.upper_bound(static_cast<int64_t>(std::floor(delay)));
+                 it != replay.transits.end(); ++it)
                 row.late += it->second;
-            row.meanDelay = row.p95Delay = replay.frames == 0 ? 0 : static_cast<double>(delay);
+            row.meanDelay = row.p95Delay = replay.frames == 0 ? 0 : delay;
         } else {
             const StrategyState& state = replay.states[next++];
             row.late = state.late;

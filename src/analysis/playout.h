@@ -24,14 +24,15 @@
 #include <vector>
 
 #include "base/counts.h"
+#include "net/rtp.h"
 #include "sim/records.h"
 
 namespace delayline {
 
-enum class StrategyKind { FixedDelay, FixedShare, Adaptive, Window };
+enum class StrategyKind { FixedDelay, FixedShare, Adaptive, Window, Anchored };
 
 // A strategy as the command line names it: "fixed:D", "fixed:S%",
-// "adaptive[:ALPHA,BETA]", "window[:W,Q]".
+// "adaptive[:ALPHA,BETA]", "window[:W,Q]", "anchored:L".
 struct Strategy {
     std::string given; // as the command line gave it
     StrategyKind kind = StrategyKind::FixedDelay;
@@ -41,6 +42,7 @@ struct Strategy {
     double beta = 4;
     uint64_t window = 500;  // window: W frames
     double quantile = 0.95; // window: Q
+    double latency = 0;     // anchored: L ms after the base transit
 };
 
 constexpr uint64_t MAX_WINDOW = 100000000;
@@ -56,6 +58,27 @@ struct PlayoutRow {
     double meanDelay = 0;    // over the frames
     double p95Delay = 0;     // nearest rank over the frames
     uint64_t adjustments = 0; // talkspurts whose p differs from the one before
+    bool unreachable = false; // fixed:S% below the share of lost frames
+    double mouthToEar = 0;    // ms: mean delay, packetisation and the extra delay
+    double burstRatio = 1;
+    double rFactor = 0; // rounded to one decimal
+    double mos = 0;     // rounded to two
+};
+
+// What the replay keeps of each frame with data, in sending order, to judge
+// the frames of any playout delay once it is known.
+struct FrameNote {
+    int32_t transit = 0;   // receive time minus timestamp
+    bool lost = false;
+    bool secondInSlot = false; // the second frame of a slot with two frames per packet
+};
+
+// The base of an anchored strategy: the packet it plays from.
+struct Anchor {
+    double latency = 0;
+    bool found = false;
+    int64_t ts = 0;   // the base packet's timestamp, unwrapped
+    int64_t time = 0; // its receive time, unwrapped
 };
 
 struct Talkspurt {
@@ -105,6 +128,10 @@ struct PlayoutReplay {
     bool haveReleased = false;
     int64_t lastReleased = 0;
     bool ended = false;
+    std::vector<FrameNote> notes;
+    std::vector<Anchor> anchors; // one per anchored strategy, in order
+    int framesPerPacket = 0;     // stated (1 or 2), or 0 to infer it from the trace
+    PacketGrouping grouping;
 };
 
 void startReplay(PlayoutReplay& replay, const std::vector<Strategy>& strategies);
@@ -133,6 +160,27 @@ struct CurveStep {
     double share = 0;
 };
 std::vector<CurveStep> fixedDelayCurve(const ValueCounts& transits, uint64_t frames, uint64_t lost);
+
+// How the rows are rated: the rule for late packets and the call's figures.
+struct CallSettings {
+    bool wholePackets = false; // a late packet loses all its frames
+    double extraDelay = 0;     // ms, for coding and devices
+    double ie = 0;
+    double bpl = 4.3;
+    bool wideband = false;
+};
+
+// Records a line of the trace for the judging at the end (called as it is read).
+void noteLine(PlayoutReplay& replay, const TraceLine& line, int64_t ts);
+// Moves the anchors on a frame taken in order of arrival.
+void anchorArrival(PlayoutReplay& replay, int64_t time, int64_t ts);
+// The frames per packet: stated, else 2 when some packet held two frames.
+int framesPerPacketOf(const PlayoutReplay& replay);
+// The playout delay of a fixed:D, fixed:S% or anchored:L strategy.
+double constantDelay(const PlayoutReplay& replay, const Strategy& strategy);
+// Judges every row again by `settings` (whole packets when asked) and adds
+// the burst ratio, the mouth-to-ear delay, R and MOS.
+void rateRows(const PlayoutReplay& replay, std::vector<PlayoutRow>& rows, const CallSettings& settings);
 
 // The rows as an aligned table, and as CSV with a header line.
 std::string formatPlayoutTable(const std::vector<PlayoutRow>& rows);

@@ -16,6 +16,8 @@ void addTiming(PacketTiming& timing, bool first, uint32_t rcvTime, int64_t sendT
     if (!first) {
         int64_t d = timeDifference(rcvTime, timing.lastRcvTime) - (sendTime - timing.lastSendTime);
         timing.jitter += (static_cast<double>(std::llabs(d)) - timing.jitter) / 16.0;
+        timing.jitterSum += timing.jitter;
+        timing.jitterMax = std::max(timing.jitterMax, timing.jitter);
     }
     timing.lastRcvTime = rcvTime;
     timing.lastSendTime = sendTime;
@@ -57,7 +59,7 @@ std::vector<StatsFigure> statsFigures(const StreamStats& stats)
 {
     std::vector<StatsFigure> figures{{"records", std::to_string(stats.records)},
                                      {"packets", std::to_string(stats.packets)}};
-    const char* rest[] = {"sequence", "expected", "lost", "out of order", "jitter",
+    const char* rest[] = {"sequence", "expected", "lost", "out of order", "jitter", "jitter mean", "jitter max",
                           "transit min", "transit median", "transit p95", "transit max"};
     if (stats.packets == 0) {
         for (const char* name : rest)
@@ -66,14 +68,20 @@ std::vector<StatsFigure> statsFigures(const StreamStats& stats)
     }
     int64_t expected = stats.highest - stats.lowest + 1;
     const PacketTiming& timing = stats.timing[framesPerPacketOf(stats.grouping, stats.framesPerPacket) - 1];
-    char jitter[64];
-    std::snprintf(jitter, sizeof jitter, "%.2f", timing.jitter);
+    auto twoDecimals = [](double v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f", v);
+        return std::string(text);
+    };
+    double runningValues = static_cast<double>(stats.packets - 1);
     const std::string values[] = {
         std::to_string(stats.lowest) + ".." + std::to_string(stats.highest),
         std::to_string(expected),
         std::to_string(expected - static_cast<int64_t>(stats.packets)),
         std::to_string(stats.outOfOrder),
-        jitter,
+        twoDecimals(timing.jitter),
+        twoDecimals(stats.packets > 1 ? timing.jitterSum / runningValues : 0.0),
+        twoDecimals(timing.jitterMax),
         std::to_string(timing.transits.begin()->first),
         std::to_string(valueAtRank(timing.transits, nearestRank(50, stats.packets))),
         std::to_string(valueAtRank(timing.transits, nearestRank(95, stats.packets))),
@@ -99,7 +107,12 @@ std::string formatStatsCsv(const StreamStats& stats)
 {
     std::string header, row;
     const char* separator = "";
-    for (const StatsFigure& figure : statsFigures(stats)) {
+    // The jitter's mean and max came after the other columns: they stay at the end.
+    std::vector<StatsFigure> figures = statsFigures(stats);
+    std::stable_partition(figures.begin(), figures.end(), [](const StatsFigure& f) {
+        return f.name != "jitter mean" && f.name != "jitter max";
+    });
+    for (const StatsFigure& figure : figures) {
         std::string name = figure.name;
         for (char& c : name)
             c = c == ' ' ? '_' : c;

@@ -20,6 +20,9 @@ namespace delayline {
 struct PacketTiming {
     // RFC 3550 interarrival jitter, in the file's time units.
     double jitter = 0.0;
+    // Its mean and max over the values after each packet from the second on.
+    double jitterSum = 0.0;
+    double jitterMax = 0.0;
     uint32_t lastRcvTime = 0;
     int64_t lastSendTime = 0;
     // Transit times (receive time minus send time) and how often each

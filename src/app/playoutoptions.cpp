@@ -7,7 +7,7 @@ namespace delayline {
 
 namespace {
 
-const char* STRATEGY_FORMS = "fixed:D, fixed:S%, adaptive[:ALPHA,BETA] or window[:W,Q]";
+const char* STRATEGY_FORMS = "fixed:D, fixed:S%, adaptive[:ALPHA,BETA], window[:W,Q] or anchored:L";
 
 // Digits with an optional fraction, nothing else: no sign, exponent or space.
 bool decimal(std::string_view text, double& value)
@@ -95,6 +95,12 @@ bool parseStrategy(const char* tool, const std::string& text, Strategy& strategy
             return wrong(tool, text, "W takes a whole number of frames from 1 to 100000000", first);
         if (!decimal(second, strategy.quantile) || !(strategy.quantile > 0 && strategy.quantile <= 1))
             return wrong(tool, text, "Q takes a number above 0 and up to 1", second);
+        return true;
+    }
+    if (name == "anchored" && hasValues) {
+        strategy.kind = StrategyKind::Anchored;
+        if (!decimal(values, strategy.latency) || strategy.latency > static_cast<double>(MAX_FIXED_DELAY))
+            return wrong(tool, text, "L takes a number of ms from 0 to 2147483647", values);
         return true;
     }
     return fault(tool, "--strategy takes " + std::string(STRATEGY_FORMS) + ", not '" + text + "'");

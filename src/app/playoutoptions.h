@@ -1,5 +1,5 @@
 // The playout strategies as delayline-playout's command line names them:
-// "fixed:D", "fixed:S%", "adaptive[:ALPHA,BETA]", "window[:W,Q]".
+// "fixed:D", "fixed:S%", "adaptive[:ALPHA,BETA]", "window[:W,Q]", "anchored:L".
 #pragma once
 
 #include <string>

@@ -66,11 +66,23 @@ std::string drawCurvesPlot(const std::vector<PlottedRun>& runs, const std::strin
          "Late-loss curves: share of frames lost or later than the playout delay", "class=\"panel-title\"");
     xAxis(svg, x, top, bottom, bottom, 1, "playout delay (ms)");
     shareAxis(svg, x, y, "missing share");
+    // A curve the same as one before it goes under that one, which hides it: its legend names the one it matches.
+    std::vector<std::string> curves;
+    std::vector<size_t> sameAs(runs.size(), runs.size());
+    for (size_t k = 0; k < runs.size(); ++k) {
+        curves.push_back(runs[k].figures->frames == 0 ? std::string() : lateLossPoints(*runs[k].figures, x, y));
+        for (size_t j = 0; j < k && sameAs[k] == runs.size() && !curves[k].empty(); ++j)
+            if (curves[j] == curves[k])
+                sameAs[k] = j;
+    }
+    for (size_t k = 0; k < runs.size(); ++k)
+        if (sameAs[k] != runs.size())
+            polyline(svg, curves[k], "class=\"curve\" style=\"" + strokeOf(k) + "\"");
     for (size_t k = 0; k < runs.size(); ++k) {
         const RunFigures& run = *runs[k].figures;
-        if (run.frames == 0)
+        if (run.frames == 0 || sameAs[k] != runs.size())
             continue;
-        polyline(svg, lateLossPoints(run, x, y), "class=\"curve\" style=\"" + strokeOf(k) + "\"");
+        polyline(svg, curves[k], "class=\"curve\" style=\"" + strokeOf(k) + "\"");
         for (double share : {0.05, 0.01}) {
             int64_t delay = 0;
             if (playoutDelayFor(run, share, delay))
@@ -88,8 +100,9 @@ std::string drawCurvesPlot(const std::vector<PlottedRun>& runs, const std::strin
         const RunFigures& run = *runs[k].figures;
         std::string what = run.frames == 0 ? "no frame with data"
                                            : delayFor(run, 0.05, "5 %") + ", " + delayFor(run, 0.01, "1 %");
+        std::string same = sameAs[k] == runs.size() ? "" : " = " + labels[sameAs[k]];
         text(svg, left + style::LEGEND_SAMPLE + 8, baseline,
-             fitText(labels[k] + " \xE2\x80\x94 " + what, 12, columnWidth - style::LEGEND_SAMPLE - 24), "");
+             fitText(labels[k] + same + " \xE2\x80\x94 " + what, 12, columnWidth - style::LEGEND_SAMPLE - 24), "");
     }
     endGroup(svg);
     endSvg(svg);

@@ -64,19 +64,23 @@ void axes(Svg& svg, const Frame& f)
          "text-anchor=\"middle\" transform=\"rotate(-90 16 " + coordinate(middle) + ")\"");
 }
 
-// The fixed-delay curve as steps: 1 below the smallest transit, falling at each.
-void curve(Svg& svg, const Frame& f, const std::vector<CurveStep>& steps)
+// The fixed-delay curve as steps: 1 below the smallest transit, falling at each. Gives its corners.
+std::vector<std::pair<double, double>> curve(Svg& svg, const Frame& f, const std::vector<CurveStep>& steps)
 {
     double share = 1;
-    std::string points = coordinate(f.x.from) + "," + coordinate(f.y(share));
+    std::vector<std::pair<double, double>> corners{{f.x.from, f.y(share)}};
     for (const CurveStep& step : steps) {
         double x = f.x(static_cast<double>(step.delay));
-        points += " " + coordinate(x) + "," + coordinate(f.y(share)) + " " + coordinate(x) + "," +
-                  coordinate(f.y(step.share));
+        corners.emplace_back(x, f.y(share));
+        corners.emplace_back(x, f.y(step.share));
         share = step.share;
     }
-    points += " " + coordinate(f.x.to) + "," + coordinate(f.y(share));
+    corners.emplace_back(f.x.to, f.y(share));
+    std::string points;
+    for (const auto& [x, y] : corners)
+        points += (points.empty() ? "" : " ") + coordinate(x) + "," + coordinate(y);
     polyline(svg, points, "class=\"curve\"");
+    return corners;
 }
 
 std::string rowText(const PlayoutRow& row)
@@ -84,7 +88,8 @@ std::string rowText(const PlayoutRow& row)
     return row.strategy + ": " + std::to_string(row.frames) + " frames, " + std::to_string(row.lost) + " lost, " +
            std::to_string(row.late) + " late, missing " + fixed2(100 * row.missingShare) + " %, mean delay " +
            fixed2(row.meanDelay) + " ms, p95 delay " + fixed2(row.p95Delay) + " ms, " +
-           std::to_string(row.adjustments) + " adjustments";
+           std::to_string(row.adjustments) + " adjustments, mouth-to-ear " + fixed2(row.mouthToEar) + " ms, MOS " +
+           fixed2(row.mos) + (row.unreachable ? ", unreachable" : "");
 }
 
 struct Box {
@@ -99,49 +104,118 @@ bool overlaps(const Box& a, const std::vector<Box>& placed)
     return false;
 }
 
-// The label beside its point, moved a line at a time, away from the nearer edge first, until it
-// covers no other point and no label drawn before it, and stays inside the panel.
-Box placeLabel(double x, double y, size_t length, const std::vector<Box>& taken)
+// The curve's segments, each a thin box, for the labels to keep clear of.
+std::vector<Box> curveBoxes(const std::vector<std::pair<double, double>>& points)
 {
-    double width = GLYPH_WIDTH * static_cast<double>(length);
-    double left = x + 8 + width > style::WIDTH - 4 ? x - 8 - width : x + 8;
-    Box box{left, y - LABEL_HEIGHT / 2, left + width, y + LABEL_HEIGHT / 2};
-    auto outside = [](const Box& b) { return b.top < TOP - LABEL_HEIGHT || b.bottom > AXIS_Y - 2; };
-    for (int shift = 1; shift < 12 && (overlaps(box, taken) || outside(box)); ++shift) {
-        // Away from the nearer edge first: down in the upper half, up in the lower one.
-        double first = y < (TOP + AXIS_Y) / 2 ? 1 : -1;
-        double dy = (shift % 2 == 1 ? first : -first) * ((shift + 1) / 2) * LABEL_HEIGHT;
-        box = Box{left, y + dy - LABEL_HEIGHT / 2, left + width, y + dy + LABEL_HEIGHT / 2};
+    constexpr double CLEARANCE = 2;
+    std::vector<Box> boxes;
+    for (size_t k = 1; k < points.size(); ++k) {
+        auto [x0, y0] = points[k - 1];
+        auto [x1, y1] = points[k];
+        boxes.push_back({std::min(x0, x1) - CLEARANCE, std::min(y0, y1) - CLEARANCE, std::max(x0, x1) + CLEARANCE,
+                         std::max(y0, y1) + CLEARANCE});
     }
-    return box;
+    return boxes;
 }
 
-void strategyPoints(Svg& svg, const Frame& f, const std::vector<PlayoutRow>& rows)
+// The label beside its point: right of it, left of it or centred over it, each moved a line at a time away from the
+// nearer edge first, until it covers no point, no label drawn before it and no part of the curve,
+// and stays inside the panel. Where no place is free, the first that misses the points and labels.
+Box placeLabel(double x, double y, size_t length, const std::vector<Box>& taken, const std::vector<Box>& curve)
 {
-    std::vector<Box> points, labels;
-    for (const PlayoutRow& row : rows) {
-        double x = f.x(row.meanDelay), y = f.y(row.missingShare);
+    double width = GLYPH_WIDTH * static_cast<double>(length);
+    auto outside = [](const Box& b) {
+        return b.top < TOP - LABEL_HEIGHT || b.bottom > AXIS_Y - 2 || b.left < style::MARGIN_LEFT + 2 ||
+               b.right > style::WIDTH - 4;
+    };
+    double first = y < (TOP + AXIS_Y) / 2 ? 1 : -1;
+    bool haveFallback = false;
+    Box fallback{};
+    for (int shift = 0; shift < 40; ++shift) {
+        double dy = shift == 0 ? 0 : (shift % 2 == 1 ? first : -first) * ((shift + 1) / 2) * LABEL_HEIGHT;
+        for (double left : {x + 8, x - 8 - width, x - width / 2}) {
+            if (left == x - width / 2 && shift == 0)
+                continue; // centred on the point itself
+            Box box{left, y + dy - LABEL_HEIGHT / 2, left + width, y + dy + LABEL_HEIGHT / 2};
+            if (outside(box) || overlaps(box, taken))
+                continue;
+            if (!overlaps(box, curve))
+                return box;
+            if (!haveFallback) {
+                haveFallback = true;
+                fallback = box;
+            }
+        }
+    }
+    return haveFallback ? fallback : Box{x + 8, y - LABEL_HEIGHT / 2, x + 8 + width, y + LABEL_HEIGHT / 2};
+}
+
+// The strategies whose points coincide, drawn as one: the index of each group's first row.
+std::vector<std::vector<size_t>> pointGroups(const Frame& f, const std::vector<PlayoutRow>& rows)
+{
+    std::vector<std::vector<size_t>> groups;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        double x = f.x(rows[i].meanDelay), y = f.y(rows[i].missingShare);
+        auto same = std::find_if(groups.begin(), groups.end(), [&](const std::vector<size_t>& g) {
+            const PlayoutRow& r = rows[g.front()];
+            return std::fabs(f.x(r.meanDelay) - x) < 0.5 && std::fabs(f.y(r.missingShare) - y) < 0.5;
+        });
+        if (same == groups.end())
+            groups.push_back({i});
+        else
+            same->push_back(i);
+    }
+    return groups;
+}
+
+// The names of a group and the MOS of each, once when they share it: "fixed:5% = fixed:1% (MOS 4.10)".
+std::string groupLabel(const std::vector<PlayoutRow>& rows, const std::vector<size_t>& group)
+{
+    auto mosText = [](const PlayoutRow& row) { return row.unreachable ? std::string("unreachable") : "MOS " + fixed2(row.mos); };
+    bool oneMos = std::all_of(group.begin(), group.end(),
+                              [&](size_t i) { return mosText(rows[i]) == mosText(rows[group.front()]); });
+    std::string label;
+    for (size_t i : group) {
+        label += label.empty() ? "" : oneMos ? " = " : ", ";
+        label += rows[i].strategy + (oneMos ? "" : " (" + mosText(rows[i]) + ")");
+    }
+    return oneMos ? label + " (" + mosText(rows[group.front()]) + ")" : label;
+}
+
+void strategyPoints(Svg& svg, const Frame& f, const std::vector<PlayoutRow>& rows,
+                    const std::vector<std::pair<double, double>>& curvePoints)
+{
+    std::vector<std::vector<size_t>> groups = pointGroups(f, rows);
+    std::vector<Box> points, labels, curve = curveBoxes(curvePoints);
+    for (const std::vector<size_t>& group : groups) {
+        double x = f.x(rows[group.front()].meanDelay), y = f.y(rows[group.front()].missingShare);
         points.push_back({x - POINT, y - POINT, x + POINT, y + POINT});
     }
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const PlayoutRow& row = rows[i];
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const PlayoutRow& row = rows[groups[g].front()];
         double x = f.x(row.meanDelay), y = f.y(row.missingShare);
         std::vector<Box> taken = labels;
         for (size_t j = 0; j < points.size(); ++j)
-            if (j != i)
+            if (j != g)
                 taken.push_back(points[j]);
-        Box box = placeLabel(x, y, row.strategy.size(), taken);
+        std::string label = groupLabel(rows, groups[g]);
+        Box box = placeLabel(x, y, label.size(), taken, curve);
         labels.push_back(box);
-        std::string colour = COLOURS[i % (sizeof COLOURS / sizeof COLOURS[0])];
-        svg.text += "<g class=\"strategy\"><title>" + escapeXml(rowText(row)) + "</title>\n";
+        std::string colour = COLOURS[groups[g].front() % (sizeof COLOURS / sizeof COLOURS[0])];
+        std::string title;
+        for (size_t i : groups[g])
+            title += (title.empty() ? "" : "\n") + rowText(rows[i]);
+        svg.text += "<g class=\"strategy\"><title>" + escapeXml(title) + "</title>\n";
         double middle = (box.top + box.bottom) / 2;
-        if (std::fabs(middle - y) > 1)
-            line(svg, x, y, box.left < x ? box.right : box.left, middle, "class=\"leader\"");
+        // A leader from the point to the nearest edge of a label moved off its line.
+        if (std::fabs(middle - y) > 1 || box.left > x + 9 || box.right < x - 9)
+            line(svg, x, y, std::clamp(x, box.left, box.right), std::clamp(y, box.top, box.bottom),
+                 "class=\"leader\"");
         circle(svg, x, y, POINT, "fill=\"" + colour + "\"");
-        // A light ground under the label, so that the curve passing behind it does not run through its text.
+        // A light ground under the label, so that nothing drawn behind it runs through its text.
         rect(svg, box.left - 2, box.top + 1, box.right - box.left + 4, box.bottom - box.top - 1,
              "class=\"label-ground\"");
-        text(svg, box.left, box.bottom - 3, row.strategy, "");
+        text(svg, box.left, box.bottom - 3, label, "");
         svg.text += "</g>\n";
     }
 }
@@ -187,8 +261,7 @@ std::string drawPlayoutPlot(const PlayoutReplay& replay, const std::vector<Playo
     Scale x{low, low + (high - low) * 1.08 + 1, style::MARGIN_LEFT, style::WIDTH - style::MARGIN_RIGHT};
     Frame f{x, std::max(2.0, std::ceil(-std::log10(smallest) - 1e-9))};
     axes(svg, f);
-    curve(svg, f, steps);
-    strategyPoints(svg, f, rows);
+    strategyPoints(svg, f, rows, curve(svg, f, steps));
     endSvg(svg);
     return svg.text;
 }

@@ -36,11 +36,14 @@ void panelTitle(Svg& svg, double top, const std::string& title)
     text(svg, style::MARGIN_LEFT, top - style::PANEL_TITLE_GAP, title, "class=\"panel-title\"");
 }
 
-// The columns' delays: a light min-max whisker, the p5-p95 band and the median joined across them.
+// The columns' delays: light min-max whiskers, the p5-p95 bands over them (on a long run a
+// whisker is wider than its column, and drawn last it would hide its neighbours' bands), and
+// the median joined across them.
 void drawColumns(Svg& svg, const RunFigures& figures, const Scale& x, const Scale& y)
 {
-    std::string whiskers, median;
+    std::string bands, median;
     bool joined = false;
+    auto at = [&](int64_t delay) { return y(static_cast<double>(delay)); };
     for (size_t j = 0; j < figures.columns.size(); ++j) {
         int64_t start = (figures.firstColumn + static_cast<int64_t>(j)) * figures.columnWidth;
         double left = std::max(x.from, x(static_cast<double>(start)));
@@ -51,18 +54,36 @@ void drawColumns(Svg& svg, const RunFigures& figures, const Scale& x, const Scal
             continue;
         }
         double centre = (left + right) / 2;
-        auto at = [&](int64_t delay) { return y(static_cast<double>(delay)); };
         double low = at(delays.min);
         double high = at(delays.max);
         if (low - high >= 1)
             line(svg, centre, high, centre, low, "class=\"frame-range\"");
+        Svg band;
         double top = at(delays.p95);
-        rect(svg, left, top, std::max(1.0, right - left), std::max(1.5, at(delays.p5) - top), "class=\"frame-band\"");
+        rect(band, left, top, std::max(1.0, right - left), std::max(1.5, at(delays.p5) - top), "class=\"frame-band\"");
+        bands += band.text;
         median += (joined ? " L" : (median.empty() ? "M" : " M")) + coordinate(centre) + "," + coordinate(at(delays.median));
         joined = true;
     }
+    svg.text += bands;
     if (!median.empty())
         path(svg, median, "class=\"frame-median\"");
+}
+
+// What the columns draw, right of the panel's title: band, median and whisker, each with its name.
+void columnKey(Svg& svg, double right, double baseline)
+{
+    beginGroup(svg, "class=\"column-key\"");
+    double x = right - 246;
+    rect(svg, x, baseline - 10, 14, 10, "class=\"key-band\"");
+    text(svg, x + 19, baseline, "p5\xE2\x80\x93p95", "");
+    x += 76;
+    line(svg, x, baseline - 5, x + 16, baseline - 5, "class=\"key-median\"");
+    text(svg, x + 21, baseline, "median", "");
+    x += 80;
+    line(svg, x + 4, baseline - 12, x + 4, baseline + 1, "class=\"key-range\"");
+    text(svg, x + 12, baseline, "min\xE2\x80\x93max", "");
+    endGroup(svg);
 }
 
 void lossStrip(Svg& svg, const RunFigures& figures, const Scale& x, double top, double bottom)
@@ -106,6 +127,7 @@ void delayPanel(Svg& svg, const RunFigures& figures, const Layout& l)
     yAxis(svg, x, y, "delay (ms)");
     if (figures.inColumns) {
         drawColumns(svg, figures, x, y);
+        columnKey(svg, x.to, l.delayTop - style::PANEL_TITLE_GAP);
     } else {
         for (const FramePoint& p : figures.points)
             if (!p.lost)

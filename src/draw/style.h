@@ -42,10 +42,10 @@ constexpr int MAX_TICKS = 8;
 
 // Colours of several runs: their grey values (luma) take eight even steps
 // from 0 to 0.72, so that grey-scale print keeps them apart, in an order that
-// puts the first few far apart in grey and hue; past them the colours come
-// again with dash patterns.
-constexpr const char* PALETTE[] = {"#000000", "#f17406", "#031b66", "#50b8da",
-                                   "#871d1d", "#d53ad5", "#117622", "#dfc206"};
+// puts the first three far apart in grey (0, 0.55, 0.31) and hue (black,
+// orange, green); past the eight the colours come again with dash patterns.
+constexpr const char* PALETTE[] = {"#000000", "#f17406", "#117622", "#50b8da",
+                                   "#871d1d", "#d53ad5", "#031b66", "#dfc206"};
 constexpr const char* DASHES[] = {"", "7 4", "2 3", "9 3 2 3"};
 
 constexpr const char* SHEET =
@@ -57,9 +57,9 @@ constexpr const char* SHEET =
     ".grid{stroke:#ececec;stroke-width:1}"
     ".minor{stroke:#f5f5f5;stroke-width:1}"
     ".frame{fill:#1f5fa8}"
-    ".frame-band{fill:#1f5fa8;fill-opacity:0.35}"
-    ".frame-median{fill:none;stroke:#0b2f5e;stroke-width:1.5}"
-    ".frame-range{stroke:#1f5fa8;stroke-opacity:0.4;stroke-width:1}"
+    ".frame-band,.key-band{fill:#8aaedb}"
+    ".frame-median,.key-median{fill:none;stroke:#0b2f5e;stroke-width:1.5}"
+    ".frame-range,.key-range{stroke:#b4b4b4;stroke-width:1}"
     ".strip{fill:#fdf0f0;stroke:#e8caca;stroke-width:1}"
     ".loss{fill:#d62728}"
     ".loss-range{fill:#d62728;fill-opacity:0.85}"
