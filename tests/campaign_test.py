@@ -34,7 +34,7 @@ class Campaign(testmain.Case):
         table = open(os.path.join(out, "table.csv")).read().splitlines() if r.returncode == 0 else []
         self.check("campaign header", table[:1] == [
             "bitstream,profile,offset,frames_per_packet,records,packets,sequence,expected,lost,out_of_order,jitter,"
-            "transit_min,transit_median,transit_p95,transit_max"], table[:1])
+            "transit_min,transit_median,transit_p95,transit_max,jitter_mean,jitter_max"], table[:1])
         expected_rows, expected_playout = [], []
         for p in profiles:
             for offset in ("0", "-1"):
@@ -43,7 +43,10 @@ class Campaign(testmain.Case):
                                 os.path.join(work, "check-trace.txt"), "1", offset], check=True)
                 stats = subprocess.run([os.path.join(bin_dir, "delayline-dump"), "--stats", rtp], capture_output=True,
                                        text=True, check=True).stdout
-                values = [line.split(": ", 1)[1] for line in stats.splitlines()]
+                fields = dict(line.split(": ", 1) for line in stats.splitlines())
+                # The CSV keeps the older columns in place: the jitter's mean and max come last.
+                values = [v for k, v in fields.items() if k not in ("jitter mean", "jitter max")]
+                values += [fields["jitter mean"], fields["jitter max"]]
                 run_columns = ["speech", os.path.basename(p)[:-4], offset, "1"]
                 expected_rows.append(",".join(run_columns + values))
                 playout = subprocess.run([os.path.join(bin_dir, "delayline-playout"),
@@ -56,7 +59,7 @@ class Campaign(testmain.Case):
         playout = open(playout_path).read().splitlines() if os.path.exists(playout_path) else []
         self.check("campaign playout table: header, then the rows of delayline-playout --csv for each run",
               playout[:1] == ["bitstream,profile,offset,frames_per_packet,strategy,frames,lost,late,missing_share,"
-                              "mean_delay,p95_delay,adjustments"] and playout[1:] == expected_playout
+                              "mean_delay,p95_delay,adjustments,mouth_to_ear,r_factor,mos"] and playout[1:] == expected_playout
               and len(expected_playout) == 4 * len(expected_rows),
               "\n".join(playout) + "\nwanted\n" + "\n".join(expected_playout))
         # Beside the table, every run's late-loss curve in one picture, labelled by its names.

@@ -17,6 +17,13 @@ import testmain  # noqa: E402
 
 HEADER = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n"
 CSV_HEADER = "strategy,frames,lost,late,missing_share,mean_delay,p95_delay,adjustments"
+# The call-quality columns the tool appends; call_quality_test.py checks their figures.
+QUALITY_HEADER = ",mouth_to_ear,r_factor,mos"
+
+
+def first8(text):
+    """The tool's CSV without its call-quality columns, to compare with the model's."""
+    return "".join(line.rsplit(",", 3)[0] + "\n" for line in text.splitlines())
 SVG = "{http://www.w3.org/2000/svg}"
 DEFAULTS = ["fixed:5%", "fixed:1%", "adaptive", "window"]
 
@@ -200,7 +207,7 @@ class Playout(testmain.Case):
             path = write("case.txt", HEADER + lines)
             r = csv_of(path, strategies)
             want = "\n".join([CSV_HEADER] + rows) + "\n"
-            self.check(name, r.returncode == 0 and r.stdout == want and r.stderr == "",
+            self.check(name, r.returncode == 0 and first8(r.stdout) == want and r.stderr == "",
                        f"status {r.returncode}\n{r.stdout}{r.stderr}wanted\n{want}")
             self.check(name + " (model)", model_csv(path, strategies) == want, model_csv(path, strategies))
 
@@ -211,19 +218,25 @@ class Playout(testmain.Case):
         for name, trace in traces.items():
             r = run([trace, "--csv"])
             want = model_csv(trace, DEFAULTS)
-            self.check(f"sample run {name}: the default strategies", r.returncode == 0 and r.stdout == want,
+            self.check(f"sample run {name}: the default strategies", r.returncode == 0 and first8(r.stdout) == want,
                        r.stdout + r.stderr + "wanted\n" + want)
             r = csv_of(trace, extra)
             want = model_csv(trace, extra)
-            self.check(f"sample run {name}: other strategies", r.returncode == 0 and r.stdout == want,
+            self.check(f"sample run {name}: other strategies", r.returncode == 0 and first8(r.stdout) == want,
                        r.stdout + r.stderr + "wanted\n" + want)
         r = run([jitter])
         self.check("plain table", r.returncode == 0 and r.stdout == (
-                 "strategy  frames  lost  late  missing  mean delay (ms)  p95 delay (ms)  adjustments\n"
-                 "fixed:5%     200     0    10   5.00 %           105.00          105.00            0\n"
-                 "fixed:1%     200     0     2   1.00 %           145.00          145.00            0\n"
-                 "adaptive     200     0    20  10.00 %            97.39          109.96           49\n"
-                 "window       200     0    12   6.00 %           100.02          119.00           12\n"), r.stdout)
+                 "strategy  frames  lost  late  missing  mean delay (ms)  p95 delay (ms)  adjustments"
+                 "  mouth-to-ear (ms)     R   MOS\n"
+                 "fixed:5%     200     0    10   5.00 %           105.00          105.00            0"
+                 "             145.00  33.9  1.78\n"
+                 "fixed:1%     200     0     2   1.00 %           145.00          145.00            0"
+                 "             185.00  67.6  3.48\n"
+                 "adaptive     200     0    20  10.00 %            97.39          109.96           49"
+                 "             137.39   7.5  1.01\n"
+                 "window       200     0    12   6.00 %           100.02          119.00           12"
+                 "             140.02  18.8  1.22\n"
+                 "best: fixed:1% (MOS 3.48, missing 1.00 %, mouth-to-ear 185.00 ms)\n"), r.stdout)
         self.check("plain table: the model's figures", model_csv(jitter, DEFAULTS).splitlines()[1:] == [
                  "fixed:5%,200,0,10,0.050000,105.00,105.00,0", "fixed:1%,200,0,2,0.010000,145.00,145.00,0",
                  "adaptive,200,0,20,0.100000,97.39,109.96,49", "window,200,0,12,0.060000,100.02,119.00,12"])
@@ -245,7 +258,7 @@ class Playout(testmain.Case):
             strategies = DEFAULTS + ["adaptive:0.8,1", "window:7,0.5", "window:3,1"]
             r = csv_of(trace, strategies)
             want = model_csv(trace, strategies)
-            self.check(f"jittery run, seed {seed}", r.returncode == 0 and r.stdout == want, r.stdout + r.stderr + want)
+            self.check(f"jittery run, seed {seed}", r.returncode == 0 and first8(r.stdout) == want, r.stdout + r.stderr + want)
 
     def test_picture(self):
         work = self.work
@@ -253,19 +266,19 @@ class Playout(testmain.Case):
         # The picture: one point per strategy with its row as the title, the fixed-delay curve.
         svg = os.path.join(work, "jitter.svg")
         r = run([jitter, "--svg", svg, "--title", "jitter <run> & co", "--csv"])
-        self.check("svg: status and table", r.returncode == 0 and r.stdout == model_csv(jitter, DEFAULTS), r.stderr)
+        self.check("svg: status and table", r.returncode == 0 and first8(r.stdout) == model_csv(jitter, DEFAULTS), r.stderr)
         root = ET.parse(svg).getroot()
         groups = [g for g in root.iter(SVG + "g") if g.get("class") == "strategy"]
         titles = [g.find(SVG + "title").text for g in groups]
         self.check("svg: a point per strategy, its row as title", titles == [
                  "fixed:5%: 200 frames, 0 lost, 10 late, missing 5.00 %, mean delay 105.00 ms, p95 delay 105.00 ms, "
-                 "0 adjustments",
+                 "0 adjustments, mouth-to-ear 145.00 ms, MOS 1.78",
                  "fixed:1%: 200 frames, 0 lost, 2 late, missing 1.00 %, mean delay 145.00 ms, p95 delay 145.00 ms, "
-                 "0 adjustments",
+                 "0 adjustments, mouth-to-ear 185.00 ms, MOS 3.48",
                  "adaptive: 200 frames, 0 lost, 20 late, missing 10.00 %, mean delay 97.39 ms, p95 delay 109.96 ms, "
-                 "49 adjustments",
+                 "49 adjustments, mouth-to-ear 137.39 ms, MOS 1.01",
                  "window: 200 frames, 0 lost, 12 late, missing 6.00 %, mean delay 100.02 ms, p95 delay 119.00 ms, "
-                 "12 adjustments"], titles)
+                 "12 adjustments, mouth-to-ear 140.02 ms, MOS 1.22"], titles)
         self.check("svg: labelled points", all(g.find(SVG + "circle") is not None and g.find(SVG + "text") is not None
                                                for g in groups))
         summary = [e.text for e in root.iter(SVG + "text") if e.get("class") == "summary"]
@@ -277,8 +290,8 @@ class Playout(testmain.Case):
         empty = write("empty.txt", HEADER)
         r = run([empty, "--svg", svg, "--csv"])
         texts = [e.text for e in ET.parse(svg).getroot().iter(SVG + "text")]
-        self.check("empty trace", r.returncode == 0 and r.stdout == CSV_HEADER + "\n" + "".join(
-                 f"{s},0,0,0,0.000000,0.00,0.00,0\n" for s in DEFAULTS) and
+        self.check("empty trace", r.returncode == 0 and r.stdout == CSV_HEADER + QUALITY_HEADER + "\n" + "".join(
+                 f"{s},0,0,0,0.000000,0.00,0.00,0,20.00,92.5,4.40\n" for s in DEFAULTS) and
                    "Nothing to draw: the trace has no frame with data." in texts, r.stdout + r.stderr)
 
     def test_bad_traces_and_usage(self):
@@ -320,8 +333,8 @@ class Playout(testmain.Case):
         usage = [
             (["--strategy", "window:0,1"], "delayline-playout: --strategy 'window:0,1': W takes a whole number of "
              "frames from 1 to 100000000, not '0'\n"),
-            (["--strategy", "slow"], "delayline-playout: --strategy takes fixed:D, fixed:S%, adaptive[:ALPHA,BETA] "
-             "or window[:W,Q], not 'slow'\n"),
+            (["--strategy", "slow"], "delayline-playout: --strategy takes fixed:D, fixed:S%, adaptive[:ALPHA,BETA], "
+             "window[:W,Q] or anchored:L, not 'slow'\n"),
             (["--strategy", "fixed:5%", "--strategy", "adaptive:0.5"],
              "delayline-playout: --strategy 'adaptive:0.5': adaptive takes two numbers ALPHA,BETA, not '0.5'\n"),
             (["--strategy"], "delayline-playout: --strategy needs a value\n"),
