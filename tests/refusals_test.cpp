@@ -1,0 +1,96 @@
+// Inputs that are not what a tool reads, and values a tool cannot hold: each
+// must be refused with its one line, leaving the folder as it was, never
+// taken in silence nor read forever. /dev/zero stands for an endless input
+// of another kind: it must be refused by its first bytes, within a bound of
+// time and memory only a program that reads it all would miss.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "safetytable.h"
+#include "testutil.h"
+
+namespace {
+
+const std::string HEADER = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
+const std::string NOT_FIVE = "line 2: not five numbers frameId;rtpSeqNo;rtpTs;rcvTime;size in their ranges: ";
+
+// Started under a time limit and, outside the sanitizer build (whose shadow
+// memory needs more), a limit of address space far below what reading
+// /dev/zero for that long would take.
+std::string bounded()
+{
+#ifdef DELAYLINE_SANITIZED
+    return "exec timeout 30 \"$0\" \"$@\"";
+#else
+    return "ulimit -v 400000; exec timeout 30 \"$0\" \"$@\"";
+#endif
+}
+
+// A trace whose first line is its header, then endless zeros, on standard input.
+std::string headerThenZeros()
+{
+    return "set -o pipefail; { printf '" + HEADER.substr(0, HEADER.size() - 1) +
+           "\\n'; cat /dev/zero; } | { " + bounded() + "; }";
+}
+
+} // namespace
+
+TEST(Refusals, EndlessInputsOfAnotherKindEndAtTheirFirstBytes)
+{
+    const std::string notTrace =
+        ": line 1: not a trace: the first line is not \"# frameId;rtpSeqNo;rtpTs;rcvTime;size\"\n";
+    const std::string zeros = "\"" + [] {
+        std::string s;
+        for (int i = 0; i < 256; ++i)
+            s += "\\x00";
+        return s;
+    }() + "\"\n";
+    struct ToolCase {
+        const char* program;
+        Case c;
+    };
+    const std::vector<ToolCase> cases = {
+        {DELAYLINE_BIN,
+         {"delayline: the bitstream /dev/zero", "", {"p.txt", "/dev/zero", "o.rtp", "t.txt", "2"}, 255,
+          "Invalid input bitstream: wrong G192 sync word\n", {}, {}, "", "", "", bounded()}},
+        {DELAYLINE_BIN,
+         {"delayline: the profile /dev/zero", "", {"/dev/zero", "b.g192", "o.rtp", "t.txt", "2"}, 255,
+          "Failed to parse delay and error profile: /dev/zero\n", {}, {}, "", "", "", bounded()}},
+        {DELAYLINE_PLOT_BIN,
+         {"plot: /dev/zero", "", {"/dev/zero", "o.svg"}, 1, "/dev/zero" + notTrace, {}, {}, "", "", "", bounded()}},
+        {DELAYLINE_PLAYOUT_BIN,
+         {"playout: /dev/zero", "", {"/dev/zero", "--svg", "o.svg"}, 1, "/dev/zero" + notTrace, {}, {}, "", "", "",
+          bounded()}},
+        {DELAYLINE_PLAYOUT_BIN,
+         {"playout: a header, then zeros", "", {"/dev/stdin"}, 1, "/dev/stdin: " + NOT_FIVE + zeros, {}, {}, "", "",
+          "", headerThenZeros()}},
+        {DELAYLINE_PLOT_BIN,
+         {"plot: a header, then zeros", "", {"/dev/stdin", "o.svg"}, 1, "/dev/stdin: " + NOT_FIVE + zeros, {}, {}, "",
+          "", "", headerThenZeros()}},
+    };
+    for (const ToolCase& tc : cases)
+        runTable(tc.program, {{"p.txt", "0 40\n"}, {"b.g192", g192Stream({8, 8})}}, {tc.c});
+}
+
+// A NUL byte is a bad character in every field of a trace line, the last
+// one too.
+TEST(Refusals, ANulInAnyFieldOfATrace)
+{
+    const std::string lines[] = {
+        std::string("0\0;0;0;50;33", 12), std::string("0;0\0;0;50;33", 12), std::string("0;0;0\0;50;33", 12),
+        std::string("0;0;0;5\0000;33", 12), std::string("0;0;0;50;3\0003", 12), std::string("0;0;0;50;33\0", 12),
+        std::string("0;0;0;-1;\0", 10),
+    };
+    const std::string shown[] = {
+        "\"0\\x00;0;0;50;33\"", "\"0;0\\x00;0;50;33\"", "\"0;0;0\\x00;50;33\"", "\"0;0;0;5\\x000;33\"",
+        "\"0;0;0;50;3\\x003\"", "\"0;0;0;50;33\\x00\"", "\"0;0;0;-1;\\x00\"",
+    };
+    for (size_t k = 0; k < std::size(lines); ++k) {
+        const std::string trace = HEADER + lines[k] + "\n";
+        const std::string err = "t.txt: " + NOT_FIVE + shown[k] + "\n";
+        runTable(DELAYLINE_PLOT_BIN, {{"t.txt", trace}}, {{"plot", "", {"t.txt", "o.svg"}, 1, err, {}}});
+        runTable(DELAYLINE_PLAYOUT_BIN, {{"t.txt", trace}}, {{"playout", "", {"t.txt", "--svg", "o.svg"}, 1, err, {}}});
+    }
+}
