@@ -94,3 +94,35 @@ TEST(Refusals, ANulInAnyFieldOfATrace)
         runTable(DELAYLINE_PLAYOUT_BIN, {{"t.txt", trace}}, {{"playout", "", {"t.txt", "--svg", "o.svg"}, 1, err, {}}});
     }
 }
+
+// An entry past 2147483647 ms ends the profile with the slot and the options
+// it came from, and no file; one at the largest is written as it is.
+TEST(Refusals, GenEntriesPastTheLargestDelay)
+{
+    const std::string table = "-4096\n0\n4096\n8191\n";
+    const std::string largest = "2147483647\n2147483647\n2147483647\n";
+    const std::vector<Case> cases = {
+        {"profile: --delay and --jitter", "", {"profile", "p.txt", "--slots", "10000", "--delay", "2147483000", "--jitter",
+                                              "1000"},
+         1, "delayline-gen: slot 0: --delay 2147483000 with --jitter 1000 gives 2147484369 ms, past 2147483647 ms\n",
+         {}},
+        {"profile: over an earlier file", "echo 4 > p.txt",
+         {"profile", "p.txt", "--slots", "10", "--delay", "2147483000", "--jitter", "1e9"}, 1,
+         "delayline-gen: slot 0: --delay 2147483000 with --jitter 1000000000 gives 3517045157 ms, past 2147483647 ms\n",
+         {"p.txt"}, {{"p.txt", "4\n"}}},
+        {"profile: the largest --delay", "", {"profile", "p.txt", "--slots", "3", "--delay", "2147483647"}, 0, "",
+         {"p.txt"}, {{"p.txt", largest}}},
+        {"profile: all lost", "", {"profile", "p.txt", "--slots", "2", "--delay", "2147483647", "--jitter", "1e9",
+                                   "--loss", "0.999999", "--burst", "1e9"},
+         0, "", {"p.txt"}, {{"p.txt", "-1\n-1\n"}}},
+        {"netem: uniform jitter", "", {"netem", "n.txt", "--slots", "10000", "delay", "2147483000ms", "1000ms"}, 1,
+         "delayline-gen: slot 12: delay 2147483000ms 1000ms gives 2147483810 ms, past 2147483647 ms\n", {}},
+        {"netem: a table", "", {"netem", "n.txt", "--slots", "10000", "delay", "2147483.5s", "200ms", "distribution",
+                                "./t.dist"},
+         1, "delayline-gen: slot 3: delay 2147483500ms 200ms distribution ./t.dist gives 2147483700 ms, past 2147483647 ms\n",
+         {}},
+        {"netem: the largest delay", "", {"netem", "n.txt", "--slots", "3", "delay", "2147483647ms"}, 0, "", {"n.txt"},
+         {{"n.txt", largest}}},
+    };
+    runTable(DELAYLINE_GEN_BIN, {{"t.dist", table}}, cases);
+}

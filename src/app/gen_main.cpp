@@ -87,7 +87,7 @@ int generateNetem(int argc, char** argv)
         return 1;
     if (!tablePath.empty() && !outputIsNoInput(TOOL, {"profile", out}, {{"distribution table", tablePath.c_str()}}))
         return 1;
-    return writeNetemProfile(out, condition, nSlots, seed) ? 0 : 1;
+    return writeNetemProfile(out, condition, nSlots, seed, TOOL) ? 0 : 1;
 }
 
 int generate(int argc, char** argv)
@@ -133,7 +133,7 @@ int generate(int argc, char** argv)
     GilbertModel model;
     if (!gilbertModel(params, model, TOOL))
         return 2;
-    return writeGeneratedProfile(out, params, model) ? 0 : 1;
+    return writeGeneratedProfile(out, params, model, TOOL) ? 0 : 1;
 }
 
 } // namespace
