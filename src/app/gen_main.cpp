@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "formats/fileio.h"
 #include "gen/generate.h"
 #include "gen/netem.h"
 
@@ -77,6 +78,7 @@ int generateNetem(int argc, char** argv)
         return 2;
     }
     const char* out = operands[0];
+    leaveOutputOnSignals(TOOL, out);
     std::vector<std::string> words(operands.begin() + 1, operands.end());
     NetemCondition condition;
     if (!parseNetemWords(words, condition, TOOL))
@@ -115,6 +117,7 @@ int generate(int argc, char** argv)
         const char* out = outputOperand(operands);
         if (out == nullptr)
             return 2;
+        leaveOutputOnSignals(TOOL, out);
         return writeBitstream(out, params) ? 0 : 1;
     }
     ProfileParams params;
@@ -133,6 +136,7 @@ int generate(int argc, char** argv)
     GilbertModel model;
     if (!gilbertModel(params, model, TOOL))
         return 2;
+    leaveOutputOnSignals(TOOL, out);
     return writeGeneratedProfile(out, params, model, TOOL) ? 0 : 1;
 }
 

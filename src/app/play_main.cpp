@@ -7,6 +7,7 @@
 #include "app/cli.h"
 #include "app/play.h"
 #include "app/rtpoptions.h"
+#include "formats/fileio.h"
 #include "net/hostport.h"
 
 namespace delayline {
@@ -66,6 +67,8 @@ int play(int argc, char** argv)
     if (!settings.sdpPath.empty() &&
         !outputIsNoInput(TOOL, {"SDP file", settings.sdpPath.c_str()}, {{"RTP/G.192 file", argv[1]}}))
         return 1;
+    if (!settings.sdpPath.empty())
+        leaveOutputOnSignals(TOOL, settings.sdpPath.c_str());
     int stopSignal = 0;
     bool ok = playRun(argv[1], hostPort, settings, stopSignal);
     if (stopSignal != 0)

@@ -200,6 +200,14 @@ struct ReplacingFile {
 // prints "PATH: cannot create: why" and returns false.
 [[nodiscard]] bool openReplacingFile(const char* path, ReplacingFile& out);
 
+// From now on SIGINT, SIGTERM and SIGHUP (those not ignored when the process
+// started) remove the temporary file of every ReplacingFile still open and,
+// while no ReplacingFile has been committed onto `output`, print "TOOL:
+// interrupted; OUTPUT left as it was" and end the process with status 128 +
+// the signal; after that commit the signal ends it as it would have. `tool`
+// must outlive the process's use of it (a string literal does).
+void leaveOutputOnSignals(const char* tool, const char* output);
+
 // Flushes and closes `out.file` (unless the caller has taken it over and
 // closed it), then renames the file onto its path; on failure prints "PATH:
 // cannot write: why", removes the file and returns false.
