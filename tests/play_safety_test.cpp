@@ -51,6 +51,23 @@ struct Receiver {
     }
 };
 
+// A case of the table, and how many datagrams the receiver gets.
+struct PlayCase {
+    Case c;
+    int sent;
+};
+
+// Runs each case with the run `run` in its folder, counting what arrives.
+void runPlayCases(const Receiver& receiver, const std::string& run, const std::vector<PlayCase>& cases)
+{
+    for (const PlayCase& pc : cases) {
+        receiver.drain();
+        runTable(DELAYLINE_PLAY_BIN, {{"r.rtp", run}}, {pc.c});
+        // Loopback delivers before the send returns: what was sent is there.
+        EXPECT_EQ(receiver.drain(), pc.sent) << pc.c.name;
+    }
+}
+
 } // namespace
 
 TEST(Safety, Play)
@@ -64,10 +81,6 @@ TEST(Safety, Play)
     const std::string same = "delayline-play: SDP file is the same file as the RTP/G.192 file: ";
     const std::string notV4 = "delayline-play: not an IPv4 address: ";
     const std::string speed = "delayline-play: --speed takes a number from 0.001 up to 1000, not '";
-    struct PlayCase {
-        Case c;
-        int sent; // datagrams the receiver gets
-    };
     const std::vector<PlayCase> cases = {
         {{"--sdp the RTP/G.192 file", "", {"r.rtp", dest, "--sdp", "r.rtp"}, 1, same + "r.rtp\n", {}}, 0},
         {{"--sdp a symbolic link to it", "ln -s r.rtp l.sdp", {"r.rtp", dest, "--sdp", "l.sdp"}, 1, same + "l.sdp\n",
@@ -102,10 +115,29 @@ TEST(Safety, Play)
          0},
         {{"four decimal parts", "", {"r.rtp", dest, "--quiet"}, 0, "", {}}, 2},
     };
-    for (const PlayCase& pc : cases) {
-        receiver.drain();
-        runTable(DELAYLINE_PLAY_BIN, {{"r.rtp", run}}, {pc.c});
-        // Loopback delivers before the send returns: what was sent is there.
-        EXPECT_EQ(receiver.drain(), pc.sent) << pc.c.name;
-    }
+    runPlayCases(receiver, run, cases);
+}
+
+// --realtime where the system refuses it: one line saying what and why, and
+// the play goes on. Run without privileges (dropped with setpriv when the
+// test runs as root) and with no real-time priority or locked memory allowed.
+TEST(Safety, PlayRealtimeRefused)
+{
+    Receiver receiver;
+    ASSERT_NE(receiver.port, 0);
+    const std::string dest = "127.0.0.1:" + std::to_string(receiver.port);
+    const bool root = geteuid() == 0;
+    if (root && !fileExists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "running as root, and no setpriv to drop the privileges (apt-get install util-linux)";
+    const std::string unprivileged = root ? "exec setpriv --reuid 65534 --regid 65534 --clear-groups \"$0\" \"$@\""
+                                          : "exec \"$0\" \"$@\"";
+    const std::string run = rtpRecord(0, 0, 0, g192Frame(2)) + rtpRecord(0, 1, 320, g192Frame(2));
+    const std::vector<PlayCase> cases = {
+        {{"neither allowed", "chmod 755 .; chmod 644 r.rtp", {"r.rtp", dest, "--realtime", "--quiet"}, 0,
+          "delayline-play: --realtime: no SCHED_FIFO (Operation not permitted), no locked memory (Operation not "
+          "permitted); the play goes on without them\n",
+          {}, {}, "", "", "", "ulimit -r 0 -l 0; " + unprivileged},
+         2},
+    };
+    runPlayCases(receiver, run, cases);
 }

@@ -1,6 +1,11 @@
 #include "app/pacing.h"
 
+#include <sched.h>
+#include <sys/mman.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 namespace delayline {
@@ -29,10 +34,27 @@ void sleepUntil(int64_t deadlineNs)
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
 }
 
+void startLateness(LatenessHistogram& histogram)
+{
+    histogram.counts.assign(FINE_BUCKETS + COARSE_BUCKETS, 0);
+}
+
+std::vector<std::string> enterRealtime()
+{
+    std::vector<std::string> refused;
+    sched_param priority{};
+    priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0)
+        refused.push_back(std::string("no SCHED_FIFO (") + std::strerror(errno) + ")");
+    if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0)
+        refused.push_back(std::string("no locked memory (") + std::strerror(errno) + ")");
+    return refused;
+}
+
 void addLateness(LatenessHistogram& histogram, int64_t ns)
 {
     if (histogram.counts.empty())
-        histogram.counts.assign(FINE_BUCKETS + COARSE_BUCKETS, 0);
+        startLateness(histogram);
     if (ns < 0)
         ns = 0;
     int64_t bucket = ns < FINE_BUCKETS * FINE_NS ? ns / FINE_NS : FINE_BUCKETS + (ns - FINE_BUCKETS * FINE_NS) / COARSE_NS;

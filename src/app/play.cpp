@@ -174,6 +174,18 @@ void sendSchedule(PlaySchedule& schedule, int socket, const Destination& destina
     }
 }
 
+// One line for what --realtime did not get, if anything: the play goes on.
+void sayRefusedRealtime(const std::vector<std::string>& refused)
+{
+    if (refused.empty())
+        return;
+    std::string line = "delayline-play: --realtime: " + refused[0];
+    for (size_t k = 1; k < refused.size(); ++k)
+        line += ", " + refused[k];
+    line += refused.size() == 1 ? "; the play goes on without it\n" : "; the play goes on without them\n";
+    std::fputs(line.c_str(), stderr);
+}
+
 // The session description of the play's streams, for --sdp.
 std::string playSessionDescription(const Destination& destination, const PlaySettings& settings)
 {
@@ -209,6 +221,9 @@ bool playRun(const char* rtpPath, const HostPort& hostPort, const PlaySettings& 
     (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     StopSignals signals;
     PlayCounts counts;
+    startLateness(counts.lateness);
+    if (settings.realtime)
+        sayRefusedRealtime(enterRealtime());
     PlaySchedule schedule = startSchedule(run, settings.streams, settings.speed, monotonicNs());
     int error = 0;
     uint16_t failedPort = 0;

@@ -17,6 +17,7 @@ struct PlaySettings {
     uint32_t streams = 1;  // 1 to 10000; stream s to port + 2s, SSRC + s
     std::string sdpPath;   // empty: none
     bool quiet = false;    // no progress line
+    bool realtime = false; // SCHED_FIFO and locked memory, where allowed
 };
 
 // The largest --streams.

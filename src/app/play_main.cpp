@@ -19,6 +19,7 @@ const char* TOOL = "delayline-play";
 const char* USAGE =
     "Usage: delayline-play RTPFILE HOST:PORT [--payload-type PT] [--ssrc X] [--clock-rate HZ]\n"
     "                      [--frames-per-packet N] [--speed F] [--streams N] [--sdp FILE] [--quiet]\n"
+    "                      [--realtime]\n"
     "Sends the RTP/G.192 file live to HOST:PORT (an IPv4 address, [IPv6]:PORT or a\n"
     "name) as RTP over UDP, the packets delayline-capture export writes (a packet's\n"
     "timestamp is its slot's send time), each at its receive time divided by F after\n"
@@ -34,6 +35,8 @@ const char* USAGE =
     "                      with SSRC X + s, s x 20 / N ms of the run later (default 1)\n"
     "  --sdp FILE          first write a session description of the streams to FILE\n"
     "  --quiet             no progress line on a terminal\n"
+    "  --realtime          send under SCHED_FIFO with memory locked, where the system\n"
+    "                      allows it; where not, one line says why and the play goes on\n"
     "  --help, --version   this text, or the version\n";
 
 
@@ -52,7 +55,8 @@ int play(int argc, char** argv)
                        clockRateOption(settings.rtp.clockRate), framesPerPacketOption(settings.rtp.framesPerPacket),
                        realOption("--speed", MIN_SPEED, MAX_SPEED, "from 0.001 up to 1000", settings.speed),
                        narrowOption("--streams", 1, MAX_STREAMS, settings.streams),
-                       textOption("--sdp", settings.sdpPath), flagOption("--quiet", settings.quiet)},
+                       textOption("--sdp", settings.sdpPath), flagOption("--quiet", settings.quiet),
+                       flagOption("--realtime", settings.realtime)},
                       nullptr))
         return 2;
     HostPort hostPort;
