@@ -76,6 +76,11 @@ TEST(HostPort, TakesNoOlderNumericForm)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.text;
         EXPECT_EQ(taken, *c.said == '\0') << c.text;
     }
+    // The resolver would stop at the NUL and read "2" as 0.0.0.2.
+    HostPort hp;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(splitHostPort("test", std::string_view("2\0.example:9", 12), hp));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "test: HOST:PORT has a NUL byte in its host\n");
 }
 
 TEST(HostPort, ResolvesLiteralsAndSetsPorts)

@@ -97,6 +97,9 @@ bool splitHostPort(const char* tool, std::string_view text, HostPort& hostPort)
     }
     if (host.empty())
         return refuse(tool, "'" + std::string(text) + "' has no host: write HOST:PORT");
+    // The resolver would read a host only up to its first NUL.
+    if (host.find('\0') != std::string_view::npos)
+        return refuse(tool, "HOST:PORT has a NUL byte in its host");
     if (bracketed && !isIpv6Literal(std::string(host)))
         return refuse(tool, "not an IPv6 address: " + std::string(host));
     bool numeric = !bracketed && looksNumeric(host);
