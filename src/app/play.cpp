@@ -186,7 +186,8 @@ void sayRefusedRealtime(const std::vector<std::string>& refused)
     std::fputs(line.c_str(), stderr);
 }
 
-// The session description of the play's streams, for --sdp.
+} // namespace
+
 std::string playSessionDescription(const Destination& destination, const PlaySettings& settings)
 {
     SdpSession session;
@@ -199,8 +200,6 @@ std::string playSessionDescription(const Destination& destination, const PlaySet
     session.clockRate = settings.rtp.clockRate;
     return sessionDescription(session);
 }
-
-} // namespace
 
 bool playRun(const char* rtpPath, const HostPort& hostPort, const PlaySettings& settings, int& stopSignal)
 {

@@ -28,6 +28,10 @@ constexpr uint32_t MAX_STREAMS = 10000;
 constexpr double MIN_SPEED = 0.001;
 constexpr double MAX_SPEED = 1000;
 
+// The session description --sdp writes: the destination's address, one
+// stream per port from its port on, every other one.
+[[nodiscard]] std::string playSessionDescription(const Destination& destination, const PlaySettings& settings);
+
 // Plays the file at `rtpPath` to `hostPort`. The file is read and checked
 // whole before anything is sent; the SDP file, if asked for, is written
 // before the first packet. Prints the summary on standard output at the end,
