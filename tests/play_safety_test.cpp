@@ -132,11 +132,17 @@ TEST(Safety, PlayRealtimeRefused)
     const std::string unprivileged = root ? "exec setpriv --reuid 65534 --regid 65534 --clear-groups \"$0\" \"$@\""
                                           : "exec \"$0\" \"$@\"";
     const std::string run = rtpRecord(0, 0, 0, g192Frame(2)) + rtpRecord(0, 1, 320, g192Frame(2));
+#ifdef DELAYLINE_SANITIZED
+    // The sanitizers' runtime takes mlockall over, and it never refuses.
+    const std::string said = "no SCHED_FIFO (Operation not permitted); the play goes on without it\n";
+#else
+    const std::string said =
+        "no SCHED_FIFO (Operation not permitted), no locked memory (Operation not permitted); the play goes on without "
+        "them\n";
+#endif
     const std::vector<PlayCase> cases = {
         {{"neither allowed", "chmod 755 .; chmod 644 r.rtp", {"r.rtp", dest, "--realtime", "--quiet"}, 0,
-          "delayline-play: --realtime: no SCHED_FIFO (Operation not permitted), no locked memory (Operation not "
-          "permitted); the play goes on without them\n",
-          {}, {}, "", "", "", "ulimit -r 0 -l 0; " + unprivileged},
+          "delayline-play: --realtime: " + said, {}, {}, "", "", "", "ulimit -r 0 -l 0; " + unprivileged},
          2},
     };
     runPlayCases(receiver, run, cases);
