@@ -258,3 +258,22 @@ TEST(Interrupted, Capture)
     interruptAll("delayline-capture", runs, {{"b.rtp", records}});
 }
 #endif
+
+// An output written in place (a FIFO here) cannot be left as it was: the
+// signal ends the tool as it ends any program, and nothing is said.
+TEST(Interrupted, AnOutputWrittenInPlaceIsNotSaidToBeKept)
+{
+    TempDir dir, logs;
+    const std::string fifo = dir.file("o.g192");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDWR | O_CLOEXEC); // holds the FIFO open, never reads
+    Started started(DELAYLINE_GEN_BIN, {"bitstream", fifo, "--frames", "1000000"}, logs.file("err"));
+    ASSERT_GT(started.pid, 0);
+    ASSERT_TRUE(waitUntil(started, [&] { return hasOpen(started.pid, fifo); }));
+    kill(started.pid, SIGTERM);
+    ASSERT_TRUE(started.waitEnd());
+    close(reader);
+    EXPECT_EQ(started.status, 1000 + SIGTERM);
+    EXPECT_EQ(readFile(logs.file("err")), "");
+    EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"o.g192"});
+}

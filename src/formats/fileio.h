@@ -202,9 +202,10 @@ struct ReplacingFile {
 
 // From now on SIGINT, SIGTERM and SIGHUP (those not ignored when the process
 // started) remove the temporary file of every ReplacingFile still open and,
-// while no ReplacingFile has been committed onto `output`, print "TOOL:
-// interrupted; OUTPUT left as it was" and end the process with status 128 +
-// the signal; after that commit the signal ends it as it would have. `tool`
+// while no ReplacingFile has been committed onto `output` or opened on it in
+// place, print "TOOL: interrupted; OUTPUT left as it was" and end the process
+// with status 128 + the signal; after that the signal ends it as it would
+// have. `tool`
 // must outlive the process's use of it (a string literal does).
 void leaveOutputOnSignals(const char* tool, const char* output);
 

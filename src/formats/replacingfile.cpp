@@ -37,7 +37,8 @@ struct TemporarySlot {
 TemporarySlot temporaries[8];
 const char* interruptedTool = nullptr;
 char interruptedOutput[PATH_MAX] = {}; // empty: no output to speak of
-std::atomic<bool> outputCommitted{false};
+// Committed, or written in place: a signal no longer leaves it as it was.
+std::atomic<bool> outputReached{false};
 constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // SIGINT, SIGTERM and SIGHUP held back while it lives, so that a handler
@@ -90,7 +91,7 @@ void onInterrupt(int signal)
     for (TemporarySlot& slot : temporaries)
         if (slot.used.load())
             unlink(slot.path);
-    if (interruptedOutput[0] != '\0' && !outputCommitted.load()) {
+    if (interruptedOutput[0] != '\0' && !outputReached.load()) {
         char line[PATH_MAX + 256];
         size_t used = append(line, 0, sizeof line, interruptedTool);
         used = append(line, used, sizeof line, ": interrupted; ");
@@ -113,7 +114,7 @@ void leaveOutputOnSignals(const char* tool, const char* output)
     size_t n = std::min(std::strlen(output), sizeof interruptedOutput - 1);
     std::memcpy(interruptedOutput, output, n);
     interruptedOutput[n] = '\0';
-    outputCommitted.store(false);
+    outputReached.store(false);
     for (int signal : INTERRUPTS) {
         struct sigaction before {};
         sigaction(signal, nullptr, &before);
@@ -204,6 +205,8 @@ bool openReplacingFile(const char* path, ReplacingFile& out)
             out.target.clear();
     }
     if (out.target.empty()) {
+        if (out.path == interruptedOutput)
+            outputReached.store(true);
         out.file.reset(std::fopen(path, "wb"));
         if (out.file == nullptr)
             return cannotCreate(path);
@@ -243,7 +246,7 @@ bool commitReplacingFile(ReplacingFile& out)
             unlistTemporary(out.tempPath);
             out.tempPath.clear();
             if (out.path == interruptedOutput)
-                outputCommitted.store(true);
+                outputReached.store(true);
         } else {
             cause = errno;
         }
