@@ -126,3 +126,39 @@ TEST(Refusals, GenEntriesPastTheLargestDelay)
     };
     runTable(DELAYLINE_GEN_BIN, {{"t.dist", table}}, cases);
 }
+
+// A strategy parameter no double holds, or a BETA whose playout delays would
+// not be finite, is a usage error: nothing is printed or drawn.
+TEST(Refusals, PlayoutParametersThatAreNotFinite)
+{
+    // Transits from about -2^31 to 2^31 ms: the largest variation there is.
+    const std::string trace =
+        HEADER + "0;0;0;0;33\n1;1;320;4294967295;33\n2;2;640;40;33\n4;3;1280;2147483647;33\n5;4;1600;100;33\n";
+    const std::string nines(400, '9'), googol = "1" + std::string(308, '0');
+    auto refused = [](const std::string& strategy, const std::string& what) {
+        return "delayline-playout: --strategy '" + strategy + "': " + what + "\n";
+    };
+    const std::string beta = "BETA takes a number from 0 to 1000000000, not '";
+    const std::vector<Case> cases = {
+        {"a BETA of 400 digits", "", {"t.txt", "--strategy", "adaptive:0.5," + nines, "--svg", "o.svg"}, 2,
+         refused("adaptive:0.5," + nines, beta + nines + "'"), {}},
+        {"a BETA of 1e308", "", {"t.txt", "--strategy", "adaptive:0.5," + googol, "--svg", "o.svg"}, 2,
+         refused("adaptive:0.5," + googol, beta + googol + "'"), {}},
+        {"an S of 400 digits", "", {"t.txt", "--strategy", "fixed:" + nines + "%", "--svg", "o.svg"}, 2,
+         refused("fixed:" + nines + "%", "S takes a number above 0 and below 100, not '" + nines + "'"), {}},
+        {"the largest BETA, on the widest transits", "",
+         {"t.txt", "--strategy", "adaptive:0.5,1000000000", "--svg", "o.svg"}, 0, "", {"o.svg"}, {}, "o.svg", "<?xml"},
+    };
+    runTable(DELAYLINE_PLAYOUT_BIN, {{"t.txt", trace}}, cases);
+    // The picture of the largest BETA has only finite numbers in it.
+    TempDir dir;
+    writeFile(dir.file("t.txt"), trace);
+    RunResult r = runProgram(DELAYLINE_PLAYOUT_BIN, {dir.file("t.txt"), "--strategy", "adaptive:0.5,1000000000", "--svg",
+                                                     dir.file("o.svg")});
+    EXPECT_EQ(r.status, 0);
+    const std::string svg = readFile(dir.file("o.svg"));
+    EXPECT_EQ(svg.find("nan"), std::string::npos);
+    EXPECT_EQ(svg.find("inf"), std::string::npos);
+    EXPECT_EQ(r.out.find("nan"), std::string::npos);
+    EXPECT_EQ(r.out.find("inf"), std::string::npos);
+}
