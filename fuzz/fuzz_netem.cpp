@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     NetemGenerator first = startNetem(condition, 1), second = startNetem(condition, 1);
     for (int k = 0; k < 64; ++k) {
-        int32_t entry = nextNetemEntry(first);
+        int64_t entry = nextNetemEntry(first);
         if (entry != nextNetemEntry(second) || entry < -1 || (entry == -1 && condition.loss == LossKind::NONE) ||
             (entry > 0 && !condition.haveDelay))
             std::abort();

@@ -13,7 +13,9 @@ DelayProfile generate(const ProfileParams& params)
 {
     GilbertModel model;
     EXPECT_TRUE(gilbertModel(params, model, "test"));
-    return generateProfile(params, model);
+    DelayProfile profile;
+    EXPECT_TRUE(generateProfile(params, model, profile, "test"));
+    return profile;
 }
 
 struct LossShape {
@@ -130,14 +132,29 @@ TEST(GenerateProfile, SameSeedSameProfileOtherSeedOther)
     EXPECT_NE(generate(params), first);
 }
 
-TEST(GenerateProfile, DelayStopsAtTheLargest32BitValue)
+// A delay past the largest 32-bit value is refused at its slot, never held
+// at that value; the slots before it are drawn as they always are.
+TEST(GenerateProfile, DelayPastTheLargest32BitValueIsRefused)
 {
     ProfileParams params;
     params.nSlots = 200;
     params.delay = 2147483600;
-    params.jitter = 1000;
-    for (int32_t entry : generate(params))
-        EXPECT_GE(entry, 2147483600);
+    params.jitter = 10;
+    GilbertModel model;
+    ASSERT_TRUE(gilbertModel(params, model, "test"));
+    ProfileGenerator generator{params, model, seededRandom(params.seed)};
+    uint32_t firstPast = 0;
+    int64_t past = 0;
+    while ((past = nextProfileEntry(generator)) <= 2147483647)
+        ++firstPast;
+    ASSERT_LT(firstPast, params.nSlots); // a mean jitter of 10 passes 47 within 200 slots
+    DelayProfile profile;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(generateProfile(params, model, profile, "test"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "test: slot " + std::to_string(firstPast) +
+                                                          ": --delay 2147483600 with --jitter 10 gives " +
+                                                          std::to_string(past) + " ms, past 2147483647 ms\n");
+    EXPECT_EQ(profile.size(), firstPast);
 }
 
 TEST(WriteBitstream, FramesOfHardBitsWithEmptyFrames)

@@ -40,6 +40,49 @@ TEST(HostPort, TakesTheThreeFormsApart)
     }
 }
 
+// A host of digits, dots and 0x parts is a dotted-decimal IPv4 address or
+// nothing; the message names the host as given.
+TEST(HostPort, TakesNoOlderNumericForm)
+{
+    struct Case {
+        const char* text;
+        const char* said; // "" when taken
+    } cases[] = {
+        {"1.2.3:9", "test: not an IPv4 address: 1.2.3\n"},
+        {"1.2:9", "test: not an IPv4 address: 1.2\n"},
+        {"16909060:9", "test: not an IPv4 address: 16909060\n"},
+        {"0:9", "test: not an IPv4 address: 0\n"},
+        {"01.2.3.4:9", "test: not an IPv4 address: 01.2.3.4\n"},
+        {"0x1.2.3.4:9", "test: not an IPv4 address: 0x1.2.3.4\n"},
+        {"0x01020304:9", "test: not an IPv4 address: 0x01020304\n"},
+        {"0x:9", "test: not an IPv4 address: 0x\n"},
+        {"1..3.4:9", "test: not an IPv4 address: 1..3.4\n"},
+        {"1.2.3.4.:9", "test: not an IPv4 address: 1.2.3.4.\n"},
+        {"1.2.3.1000:9", "test: not an IPv4 address: 1.2.3.1000\n"},
+        {"[1.2.3.4]:9", "test: not an IPv6 address: 1.2.3.4\n"},
+        {"[media.example]:9", "test: not an IPv6 address: media.example\n"},
+        {"0.0.0.0:9", ""},
+        {"255.255.255.255:9", ""},
+        {"1.2.3.4:9", ""},
+        {"1.2.3.example:9", ""},
+        {"0x1.example:9", ""},
+        {"1e3:9", ""},
+        {"[::ffff:1.2.3.4]:9", ""},
+    };
+    for (const Case& c : cases) {
+        HostPort hp;
+        testing::internal::CaptureStderr();
+        bool taken = splitHostPort("test", c.text, hp);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.text;
+        EXPECT_EQ(taken, *c.said == '\0') << c.text;
+    }
+    // The resolver would stop at the NUL and read "2" as 0.0.0.2.
+    HostPort hp;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(splitHostPort("test", std::string_view("2\0.example:9", 12), hp));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "test: HOST:PORT has a NUL byte in its host\n");
+}
+
 TEST(HostPort, ResolvesLiteralsAndSetsPorts)
 {
     Destination d;

@@ -86,6 +86,29 @@ TEST(Playout, FixedShareIsThePointThePlotMarks)
     }
 }
 
+// A parameter too long for a double, or a BETA whose playout delays would
+// not be finite, is refused like any other bad value.
+TEST(Playout, StrategyNumbersBeyondADoubleAreRefused)
+{
+    const std::string nines(400, '9'), zeros(400, '0'), googol = "1" + std::string(308, '0');
+    const std::string beta = "BETA takes a number from 0 to 1000000000, not '";
+    const std::pair<std::string, std::string> cases[] = {
+        {"adaptive:0.5," + googol, beta + googol + "'"},
+        {"adaptive:0.5," + nines, beta + nines + "'"},
+        {"adaptive:0.5," + nines + ".5", beta + nines + ".5'"},
+        {"adaptive:0." + nines + ",4", "ALPHA takes a number from 0 to below 1, not '0." + nines + "'"},
+        {"window:10,0." + zeros + "1", "Q takes a number above 0 and up to 1, not '0." + zeros + "1'"},
+        {"fixed:" + nines + "%", "S takes a number above 0 and below 100, not '" + nines + "'"},
+        {"fixed:0." + zeros + "1%", "S takes a number above 0 and below 100, not '0." + zeros + "1'"},
+    };
+    for (const auto& [text, fault] : cases) {
+        Strategy s;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(parseStrategy("delayline-playout", text, s)) << text;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "delayline-playout: --strategy '" + text + "': " + fault + "\n");
+    }
+}
+
 TEST(Playout, StrategiesAsTheCommandLineNamesThem)
 {
     struct Case {
@@ -108,8 +131,11 @@ TEST(Playout, StrategiesAsTheCommandLineNamesThem)
         {"adaptive:0.5,2.5", ""},
         {"adaptive:1,4", "--strategy 'adaptive:1,4': ALPHA takes a number from 0 to below 1, not '1'"},
         {"adaptive:0.9", "--strategy 'adaptive:0.9': adaptive takes two numbers ALPHA,BETA, not '0.9'"},
-        {"adaptive:0.9,-1", "--strategy 'adaptive:0.9,-1': BETA takes a number of 0 or more, not '-1'"},
-        {"adaptive:0.9,4,", "--strategy 'adaptive:0.9,4,': BETA takes a number of 0 or more, not '4,'"},
+        {"adaptive:0.9,-1", "--strategy 'adaptive:0.9,-1': BETA takes a number from 0 to 1000000000, not '-1'"},
+        {"adaptive:0.9,4,", "--strategy 'adaptive:0.9,4,': BETA takes a number from 0 to 1000000000, not '4,'"},
+        {"adaptive:0.5,1000000000", ""},
+        {"adaptive:0.5,1000000000.5",
+         "--strategy 'adaptive:0.5,1000000000.5': BETA takes a number from 0 to 1000000000, not '1000000000.5'"},
         {"adaptive:.9,4", "--strategy 'adaptive:.9,4': ALPHA takes a number from 0 to below 1, not '.9'"},
         {"window", ""},
         {"window:1,1", ""},

@@ -15,62 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "safetytable.h"
 #include "testutil.h"
 
 namespace {
 
 const std::string TRACE = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n0;0;0;50;33\n1;1;20;70;33\n";
-
-struct Case {
-    const char* name;
-    std::string setup; // shell commands run in the case's folder first
-    std::vector<std::string> args;
-    int status;
-    std::string err;
-    std::set<std::string> files;             // every name in the folder afterwards, inputs included
-    std::map<std::string, std::string> kept = {}; // files that must hold these bytes afterwards
-    std::string produced = "";                // a file that must exist afterwards and start with `prefix`
-    std::string prefix = "";
-    std::string link = "";                    // a name that must still be a symbolic link
-    std::string run = "exec \"$0\" \"$@\"";   // how the tool is started
-};
-
-// Every name under `folder`, relative to it, without following links.
-std::set<std::string> namesIn(const std::string& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        names.insert(entry.path().string().substr(folder.size() + 1));
-    return names;
-}
-
-void runTable(const char* program, const std::map<std::string, std::string>& inputs, const std::vector<Case>& cases)
-{
-    for (const Case& c : cases) {
-        TempDir dir;
-        for (const auto& [name, bytes] : inputs)
-            writeFile(dir.file(name), bytes);
-        RunResult r = runUnderBash("cd '" + dir.path + "' || exit 99\n" + c.setup + "\n" + c.run, program, c.args);
-        EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        std::set<std::string> expected = c.files;
-        for (const auto& input : inputs)
-            expected.insert(input.first);
-        EXPECT_EQ(namesIn(dir.path), expected) << c.name;
-        for (const auto& [name, bytes] : inputs)
-            EXPECT_EQ(readFile(dir.file(name)), bytes) << c.name << ": input " << name;
-        for (const auto& [name, bytes] : c.kept)
-            EXPECT_EQ(readFile(dir.file(name)), bytes) << c.name << ": " << name;
-        if (!c.produced.empty()) {
-            std::string got = fileExists(dir.file(c.produced)) ? readFile(dir.file(c.produced)) : "";
-            EXPECT_EQ(got.substr(0, c.prefix.size()), c.prefix) << c.name << ": " << c.produced;
-        }
-        struct stat info;
-        if (!c.link.empty()) {
-            EXPECT_TRUE(lstat(dir.file(c.link).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) << c.name;
-        }
-    }
-}
 
 const std::string NO_SPACE = "/dev/full: cannot write: No space left on device\n";
 const std::string SIZE_LIMIT = "ulimit -f 8; exec \"$0\" \"$@\""; // 8 blocks of 512 bytes

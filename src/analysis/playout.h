@@ -47,6 +47,9 @@ struct Strategy {
 
 constexpr uint64_t MAX_WINDOW = 100000000;
 constexpr int64_t MAX_FIXED_DELAY = 2147483647;
+// The largest adaptive BETA: a variation is below 2^32 ms, so that every
+// playout delay, and a sum of them over 2^32 frames, stays finite.
+constexpr double MAX_BETA = 1e9;
 
 // What one strategy gives on a run.
 struct PlayoutRow {

@@ -10,6 +10,7 @@
 #include "app/cli.h"
 #include "app/export.h"
 #include "app/rtpoptions.h"
+#include "base/fileio.h"
 #include "formats/profile.h"
 
 namespace delayline {
@@ -87,6 +88,7 @@ int exportCommand(int argc, char** argv)
     settings.sdp = !noSdp;
     if (!outputIsNoInput(TOOL, {"capture", operands[1]}, {{"RTP/G.192 file", operands[0]}}))
         return 1;
+    leaveOutputOnSignals(TOOL, operands[1]);
     return exportCapture(operands[0], operands[1], settings) ? 0 : 1;
 }
 
@@ -128,6 +130,7 @@ int profileCommand(int argc, char** argv)
     const char* profilePath = operands[1];
     if (!outputIsNoInput(TOOL, {"profile", profilePath}, {{"capture", capturePath}}))
         return 1;
+    leaveOutputOnSignals(TOOL, profilePath);
     CaptureContents contents;
     if (!readCapture(capturePath, contents))
         return 1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "base/fileio.h"
 #include "gen/delaycorrelation.h"
 #include "gen/generate.h"
 #include "gen/netem.h"
@@ -78,6 +79,7 @@ int generateNetem(int argc, char** argv)
         return 2;
     }
     const char* out = operands[0];
+    leaveOutputOnSignals(TOOL, out);
     std::vector<std::string> words(operands.begin() + 1, operands.end());
     NetemCondition condition;
     if (!parseNetemWords(words, condition, TOOL))
@@ -90,7 +92,7 @@ int generateNetem(int argc, char** argv)
         return 2;
     if (!tablePath.empty() && !outputIsNoInput(TOOL, {"profile", out}, {{"distribution table", tablePath.c_str()}}))
         return 1;
-    return writeNetemProfile(out, condition, nSlots, seed) ? 0 : 1;
+    return writeNetemProfile(out, condition, nSlots, seed, TOOL) ? 0 : 1;
 }
 
 int generate(int argc, char** argv)
@@ -118,6 +120,7 @@ int generate(int argc, char** argv)
         const char* out = outputOperand(operands);
         if (out == nullptr)
             return 2;
+        leaveOutputOnSignals(TOOL, out);
         return writeBitstream(out, params) ? 0 : 1;
     }
     ProfileParams params;
@@ -136,7 +139,8 @@ int generate(int argc, char** argv)
     GilbertModel model;
     if (!gilbertModel(params, model, TOOL))
         return 2;
-    return writeGeneratedProfile(out, params, model) ? 0 : 1;
+    leaveOutputOnSignals(TOOL, out);
+    return writeGeneratedProfile(out, params, model, TOOL) ? 0 : 1;
 }
 
 } // namespace

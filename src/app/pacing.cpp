@@ -13,10 +13,15 @@ constexpr int64_t COARSE_BUCKETS = 100000; // up to 100 s
 
 } // namespace
 
+void startLateness(LatenessHistogram& histogram)
+{
+    histogram.counts.assign(FINE_BUCKETS + COARSE_BUCKETS, 0);
+}
+
 void addLateness(LatenessHistogram& histogram, int64_t ns)
 {
     if (histogram.counts.empty())
-        histogram.counts.assign(FINE_BUCKETS + COARSE_BUCKETS, 0);
+        startLateness(histogram);
     if (ns < 0)
         ns = 0;
     int64_t bucket = ns < FINE_BUCKETS * FINE_NS ? ns / FINE_NS : FINE_BUCKETS + (ns - FINE_BUCKETS * FINE_NS) / COARSE_NS;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/clock.h"
@@ -17,6 +18,10 @@ struct LatenessHistogram {
     uint64_t total = 0;
     int64_t maxNs = 0;
 };
+
+// Gives the histogram its buckets ahead of the first value, so that none is
+// allocated once the sending has begun (addLateness does it otherwise).
+void startLateness(LatenessHistogram& histogram);
 
 void addLateness(LatenessHistogram& histogram, int64_t ns);
 

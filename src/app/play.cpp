@@ -139,7 +139,20 @@ void sendSchedule(PlaySchedule& schedule, int socket, const Destination& destina
     }
 }
 
-// The session description of the play's streams, for --sdp.
+// One line for what --realtime did not get, if anything: the play goes on.
+void sayRefusedRealtime(const std::vector<std::string>& refused)
+{
+    if (refused.empty())
+        return;
+    std::string line = "delayline-play: --realtime: " + refused[0];
+    for (size_t k = 1; k < refused.size(); ++k)
+        line += ", " + refused[k];
+    line += refused.size() == 1 ? "; the play goes on without it\n" : "; the play goes on without them\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+} // namespace
+
 std::string playSessionDescription(const Destination& destination, const PlaySettings& settings)
 {
     SdpSession session;
@@ -152,8 +165,6 @@ std::string playSessionDescription(const Destination& destination, const PlaySet
     session.clockRate = settings.rtp.clockRate;
     return sessionDescription(session);
 }
-
-} // namespace
 
 bool playRun(const char* rtpPath, const HostPort& hostPort, const PlaySettings& settings, int& stopSignal)
 {
@@ -174,6 +185,9 @@ bool playRun(const char* rtpPath, const HostPort& hostPort, const PlaySettings& 
     setTimerSlack(1);
     StopSignals signals;
     PlayCounts counts;
+    startLateness(counts.lateness);
+    if (settings.realtime)
+        sayRefusedRealtime(enterRealtime());
     PlaySchedule schedule = startSchedule(run, settings.streams, settings.speed, monotonicNs());
     int error = 0;
     uint16_t failedPort = 0;

@@ -6,6 +6,7 @@
 #include "app/cli.h"
 #include "app/play.h"
 #include "app/rtpoptions.h"
+#include "base/fileio.h"
 #include "base/hostport.h"
 
 namespace delayline {
@@ -17,6 +18,7 @@ const char* TOOL = "delayline-play";
 const char* USAGE =
     "Usage: delayline-play RTPFILE HOST:PORT [--payload-type PT] [--ssrc X] [--clock-rate HZ]\n"
     "                      [--frames-per-packet N] [--speed F] [--streams N] [--sdp FILE] [--quiet]\n"
+    "                      [--realtime]\n"
     "Sends the RTP/G.192 file live to HOST:PORT (an IPv4 address, [IPv6]:PORT or a\n"
     "name) as RTP over UDP, the packets delayline-capture export writes (a packet's\n"
     "timestamp is its slot's send time), each at its receive time divided by F after\n"
@@ -27,26 +29,15 @@ const char* USAGE =
     "  --clock-rate HZ     RTP clock, a multiple of 1000 up to 192000 (default 16000)\n"
     "  --frames-per-packet N  the frames of one slot, 1 or 2 (default: 2 when some\n"
     "                      packet of the file holds two records)\n"
-    "  --speed F           play F times as fast, above 0 up to 1000 (default 1)\n"
+    "  --speed F           play F times as fast, from 0.001 up to 1000 (default 1)\n"
     "  --streams N         N copies of the run, 1 to 10000: copy s goes to PORT + 2s\n"
     "                      with SSRC X + s, s x 20 / N ms of the run later (default 1)\n"
     "  --sdp FILE          first write a session description of the streams to FILE\n"
     "  --quiet             no progress line on a terminal\n"
+    "  --realtime          send under SCHED_FIFO with memory locked, where the system\n"
+    "                      allows it; where not, one line says why and the play goes on\n"
     "  --help, --version   this text, or the version\n";
 
-Option speedOption(double& speed)
-{
-    return Option{"--speed", true, [&speed](const char* tool, const char* text) {
-                      double v = 0;
-                      if (!realOption("--speed", 0, 1000, "above 0 up to 1000", v).take(tool, text))
-                          return false;
-                      if (!(v > 0))
-                          return fault(tool, "--speed takes a number above 0 up to 1000, not '" + std::string(text) +
-                                                 "'");
-                      speed = v;
-                      return true;
-                  }};
-}
 
 int play(int argc, char** argv)
 {
@@ -61,9 +52,10 @@ int play(int argc, char** argv)
     if (!parseOptions(TOOL, argc, argv, 3, TOOL,
                       {payloadTypeOption(settings.rtp.payloadType), hexOrDecimalOption("--ssrc", settings.rtp.ssrc),
                        clockRateOption(settings.rtp.clockRate), framesPerPacketOption(settings.rtp.framesPerPacket),
-                       speedOption(settings.speed),
+                       realOption("--speed", MIN_SPEED, MAX_SPEED, "from 0.001 up to 1000", settings.speed),
                        narrowOption("--streams", 1, MAX_STREAMS, settings.streams),
-                       textOption("--sdp", settings.sdpPath), flagOption("--quiet", settings.quiet)},
+                       textOption("--sdp", settings.sdpPath), flagOption("--quiet", settings.quiet),
+                       flagOption("--realtime", settings.realtime)},
                       nullptr))
         return 2;
     HostPort hostPort;
@@ -75,6 +67,11 @@ int play(int argc, char** argv)
                         " needs ports up to " + std::to_string(lastPort) + ", past 65535");
         return 2;
     }
+    if (!settings.sdpPath.empty() &&
+        !outputIsNoInput(TOOL, {"SDP file", settings.sdpPath.c_str()}, {{"RTP/G.192 file", argv[1]}}))
+        return 1;
+    if (!settings.sdpPath.empty())
+        leaveOutputOnSignals(TOOL, settings.sdpPath.c_str());
     int stopSignal = 0;
     bool ok = playRun(argv[1], hostPort, settings, stopSignal);
     if (stopSignal != 0)

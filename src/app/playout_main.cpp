@@ -79,6 +79,8 @@ int playout(int argc, char** argv)
     // The picture replaces its file: never the trace it is drawn from.
     if (haveSvg && !outputIsNoInput(TOOL, {"SVG file", svgPath.c_str()}, {{"trace", tracePath}}))
         return 1;
+    if (haveSvg)
+        leaveOutputOnSignals(TOOL, svgPath.c_str());
     PlayoutReplay replay;
     replay.framesPerPacket = framesPerPacket;
     startReplay(replay, strategies);

@@ -1,5 +1,6 @@
 #include "app/playoutoptions.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 
@@ -25,7 +26,7 @@ bool decimal(std::string_view text, double& value)
     if (digits == 0 || text.back() == '.')
         return false;
     value = std::strtod(std::string(text).c_str(), nullptr);
-    return true;
+    return std::isfinite(value); // 400 digits are no number a strategy can use
 }
 
 // "A,B" into its two parts.
@@ -81,8 +82,8 @@ bool parseStrategy(const char* tool, const std::string& text, Strategy& strategy
             return wrong(tool, text, "adaptive takes two numbers ALPHA,BETA", values);
         if (!decimal(first, strategy.alpha) || strategy.alpha >= 1)
             return wrong(tool, text, "ALPHA takes a number from 0 to below 1", first);
-        if (!decimal(second, strategy.beta))
-            return wrong(tool, text, "BETA takes a number of 0 or more", second);
+        if (!decimal(second, strategy.beta) || strategy.beta > MAX_BETA)
+            return wrong(tool, text, "BETA takes a number from 0 to 1000000000", second);
         return true;
     }
     if (name == "window") {

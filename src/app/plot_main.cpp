@@ -63,6 +63,7 @@ int plot(int argc, char** argv)
     if (labels.empty())
         for (const char* trace : traces)
             labels.push_back(fileName(trace));
+    leaveOutputOnSignals(TOOL, svgPath);
 
     std::vector<std::unique_ptr<RunFigures>> figures;
     for (const char* trace : traces) {

@@ -1,7 +1,11 @@
 #include "base/clock.h"
 
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 namespace delayline {
@@ -40,6 +44,18 @@ void pauseFor(int64_t ns)
 void setTimerSlack(unsigned long ns)
 {
     (void)prctl(PR_SET_TIMERSLACK, ns, 0UL, 0UL, 0UL);
+}
+
+std::vector<std::string> enterRealtime()
+{
+    std::vector<std::string> refused;
+    sched_param priority{};
+    priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0)
+        refused.push_back(std::string("no SCHED_FIFO (") + std::strerror(errno) + ")");
+    if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0)
+        refused.push_back(std::string("no locked memory (") + std::strerror(errno) + ")");
+    return refused;
 }
 
 } // namespace delayline

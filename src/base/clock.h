@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace delayline {
 
@@ -22,5 +24,13 @@ void pauseFor(int64_t ns);
 // Asks that this thread's timed sleeps end within `ns` of their deadline
 // (Linux's timer slack); best effort.
 void setTimerSlack(unsigned long ns);
+
+// Asks for the real-time policy SCHED_FIFO, at its lowest priority (above
+// every ordinary process, below any other real-time one), and for all of the
+// process's memory locked in, so that a busy machine neither keeps the sender
+// waiting for a CPU nor pages it out. Returns what the system refused, each
+// as "no SCHED_FIFO (why)" or "no locked memory (why)"; empty when all was
+// granted.
+[[nodiscard]] std::vector<std::string> enterRealtime();
 
 } // namespace delayline

@@ -120,9 +120,13 @@ void grow(std::unique_ptr<unsigned char[]>& buffer, size_t used, size_t& capacit
     capacity = newCapacity;
 }
 
-// Reads `fd` to its end into a buffer; `expected` is a first guess of its size.
-bool readToEnd(int fd, size_t expected, FileBytes& bytes)
+enum class ReadOutcome { Read, Failed, Unfit };
+
+// Reads `fd` to its end into a buffer; `expected` is a first guess of its
+// size. While `check` is undecided, it judges the bytes after each read.
+ReadOutcome readToEnd(int fd, size_t expected, FileBytes& bytes, const FirstBytesCheck& check)
 {
+    FirstBytes verdict = check.judge != nullptr ? FirstBytes::Undecided : FirstBytes::Fit;
     size_t capacity = expected;
     size_t used = 0;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[capacity]);
@@ -133,15 +137,19 @@ bool readToEnd(int fd, size_t expected, FileBytes& bytes)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return false;
+            return ReadOutcome::Failed;
         if (got == 0)
             break;
         used += static_cast<size_t>(got);
+        if (verdict == FirstBytes::Undecided)
+            verdict = check.judge(std::span<const unsigned char>(buffer.get(), used));
+        if (verdict == FirstBytes::Unfit)
+            return ReadOutcome::Unfit;
     }
     bytes.buffer = std::move(buffer);
     bytes.data = bytes.buffer.get();
     bytes.size = used;
-    return true;
+    return ReadOutcome::Read;
 }
 
 FileStamp stampOf(const struct stat& info)
@@ -189,7 +197,8 @@ FileBytes::~FileBytes()
     }
 }
 
-bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const char* readMessage)
+bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const char* readMessage,
+              FirstBytesCheck check)
 {
     UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0) {
@@ -209,7 +218,13 @@ bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const
         bytes.readMessage = message;
     } else {
         // One spare byte lets the first read of a regular file see its end.
-        ok = readToEnd(fd.fd, size > 0 && size < SIZE_MAX - 1 ? size + 1 : UNKNOWN_SIZE_CHUNK, bytes);
+        ReadOutcome outcome =
+            readToEnd(fd.fd, size > 0 && size < SIZE_MAX - 1 ? size + 1 : UNKNOWN_SIZE_CHUNK, bytes, check);
+        if (outcome == ReadOutcome::Unfit) {
+            std::fprintf(stderr, check.unfitMessage, path);
+            return false;
+        }
+        ok = outcome == ReadOutcome::Read;
     }
     if (!ok)
         std::fprintf(stderr, readMessage, path);

@@ -70,12 +70,27 @@ struct FileBytes {
     [[nodiscard]] std::span<const unsigned char> bytes() const { return {data, size}; }
 };
 
+// What the first bytes of a file say of its format: they may begin one, they
+// cannot, or more are needed to tell.
+enum class FirstBytes { Fit, Unfit, Undecided };
+
+// A format's judge of the bytes read so far, and the message (a format with
+// at most one "%s" for the path) of a file it finds Unfit.
+struct FirstBytesCheck {
+    FirstBytes (*judge)(std::span<const unsigned char> bytes) = nullptr;
+    const char* unfitMessage = nullptr;
+};
+
 // Loads all of `path` into the empty `bytes`. On failure prints `openMessage`
 // or `readMessage`, each a format with one "%s" for the path, and returns
 // false. A read error is a failure, not an end of file. A mapped file that is
 // cut short while the process still uses it ends the process with
-// `readMessage` and status -1 instead of a bus error.
-[[nodiscard]] bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const char* readMessage);
+// `readMessage` and status -1 instead of a bus error. A file read into a
+// buffer (a pipe, a device) is judged by `check` from its first read on: an
+// Unfit one prints the check's message and is read no further, so that an
+// endless input of another kind (/dev/zero) ends at once.
+[[nodiscard]] bool loadFile(const char* path, FileBytes& bytes, const char* openMessage, const char* readMessage,
+                            FirstBytesCheck check = {});
 
 // False, after the read message, when `bytes` is a mapping whose file no
 // longer has the size, modification time and change time it had when it was
@@ -191,6 +206,15 @@ struct ReplacingFile {
 // Opens for writing in binary mode, buffered by `out.buffer`; on failure
 // prints "PATH: cannot create: why" and returns false.
 [[nodiscard]] bool openReplacingFile(const char* path, ReplacingFile& out);
+
+// From now on SIGINT, SIGTERM and SIGHUP (those not ignored when the process
+// started) remove the temporary file of every ReplacingFile still open and,
+// while no ReplacingFile has been committed onto `output` or opened on it in
+// place, print "TOOL: interrupted; OUTPUT left as it was" and end the process
+// with status 128 + the signal; after that the signal ends it as it would
+// have. `tool`
+// must outlive the process's use of it (a string literal does).
+void leaveOutputOnSignals(const char* tool, const char* output);
 
 // Flushes and closes `out.file` (unless the caller has taken it over and
 // closed it), then renames the file onto its path; on failure prints "PATH:

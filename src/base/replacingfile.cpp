@@ -3,9 +3,12 @@
 // two paths name one regular file.
 #include "base/fileio.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -22,11 +25,116 @@ bool sameRegularFile(const char* a, const char* b)
     return S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+namespace {
+
+// The temporary files open now, for a signal handler to remove: a slot's path
+// is written while it is free, then `used` set; the handler reads only slots
+// in use. Changes are made with the signals blocked (see SignalsHeld).
+struct TemporarySlot {
+    std::atomic<bool> used{false};
+    char path[PATH_MAX] = {};
+};
+TemporarySlot temporaries[8];
+const char* interruptedTool = nullptr;
+char interruptedOutput[PATH_MAX] = {}; // empty: no output to speak of
+// Committed, or written in place: a signal no longer leaves it as it was.
+std::atomic<bool> outputReached{false};
+constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// SIGINT, SIGTERM and SIGHUP held back while it lives, so that a handler
+// never sees a temporary file made but not yet listed, or renamed but still
+// listed.
+struct SignalsHeld {
+    sigset_t before;
+    SignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : INTERRUPTS)
+            sigaddset(&held, signal);
+        sigprocmask(SIG_BLOCK, &held, &before);
+    }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+};
+
+void listTemporary(const std::string& path)
+{
+    for (TemporarySlot& slot : temporaries)
+        if (!slot.used.load() && path.size() < sizeof slot.path) {
+            std::memcpy(slot.path, path.c_str(), path.size() + 1);
+            slot.used.store(true);
+            return;
+        }
+}
+
+void unlistTemporary(const std::string& path)
+{
+    for (TemporarySlot& slot : temporaries)
+        if (slot.used.load() && path == slot.path)
+            slot.used.store(false);
+}
+
+// Appends `text` to line[0, used) within `size` bytes; async-signal-safe.
+size_t append(char* line, size_t used, size_t size, const char* text)
+{
+    size_t n = std::strlen(text);
+    if (n > size - used)
+        n = size - used;
+    std::memcpy(line + used, text, n);
+    return used + n;
+}
+
+void onInterrupt(int signal)
+{
+    for (TemporarySlot& slot : temporaries)
+        if (slot.used.load())
+            unlink(slot.path);
+    if (interruptedOutput[0] != '\0' && !outputReached.load()) {
+        char line[PATH_MAX + 256];
+        size_t used = append(line, 0, sizeof line, interruptedTool);
+        used = append(line, used, sizeof line, ": interrupted; ");
+        used = append(line, used, sizeof line, interruptedOutput);
+        used = append(line, used, sizeof line, " left as it was\n");
+        ssize_t ignored = write(STDERR_FILENO, line, used);
+        (void)ignored;
+        _exit(128 + signal);
+    }
+    // Held back until the handler returns, then the default action.
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+} // namespace
+
+void leaveOutputOnSignals(const char* tool, const char* output)
+{
+    interruptedTool = tool;
+    size_t n = std::min(std::strlen(output), sizeof interruptedOutput - 1);
+    std::memcpy(interruptedOutput, output, n);
+    interruptedOutput[n] = '\0';
+    outputReached.store(false);
+    for (int signal : INTERRUPTS) {
+        struct sigaction before {};
+        sigaction(signal, nullptr, &before);
+        if (before.sa_handler == SIG_IGN)
+            continue; // started to ignore it (in the background of a shell): it stays so
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigfillset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
 ReplacingFile::~ReplacingFile()
 {
     file.reset();
-    if (!tempPath.empty())
+    if (!tempPath.empty()) {
+        SignalsHeld held;
         unlink(tempPath.c_str());
+        unlistTemporary(tempPath);
+    }
 }
 
 namespace {
@@ -97,15 +205,19 @@ bool openReplacingFile(const char* path, ReplacingFile& out)
             out.target.clear();
     }
     if (out.target.empty()) {
+        if (out.path == interruptedOutput)
+            outputReached.store(true);
         out.file.reset(std::fopen(path, "wb"));
         if (out.file == nullptr)
             return cannotCreate(path);
         return withOwnBuffer(out);
     }
     std::string temp = out.target + ".tmp-XXXXXX";
+    SignalsHeld held;
     UniqueFd fd(mkstemp(temp.data()));
     if (fd.fd < 0)
         return cannotCreate(path);
+    listTemporary(temp);
     // mkstemp makes the file private; give it the mode a new file would have.
     mode_t mask = umask(0);
     umask(mask);
@@ -128,11 +240,16 @@ bool commitReplacingFile(ReplacingFile& out)
         if (std::fclose(out.file.release()) != 0 && cause == 0)
             cause = errno != 0 ? errno : EIO;
     }
-    if (cause == 0 && !out.tempPath.empty()) {
-        if (std::rename(out.tempPath.c_str(), out.target.c_str()) == 0)
+    if (cause == 0) {
+        SignalsHeld held;
+        if (out.tempPath.empty() || std::rename(out.tempPath.c_str(), out.target.c_str()) == 0) {
+            unlistTemporary(out.tempPath);
             out.tempPath.clear();
-        else
+            if (out.path == interruptedOutput)
+                outputReached.store(true);
+        } else {
             cause = errno;
+        }
     }
     if (cause != 0) {
         std::fprintf(stderr, "%s: cannot write: %s\n", out.path.c_str(), std::strerror(cause));

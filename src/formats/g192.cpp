@@ -51,12 +51,21 @@ bool walkG192(std::span<const unsigned char> bytes, FrameVector& frames, const F
     return true;
 }
 
+// A bitstream opens with the sync word of its first frame.
+FirstBytes judgeFirstBytes(std::span<const unsigned char> bytes)
+{
+    if (bytes.size() < 2)
+        return FirstBytes::Undecided;
+    return getLe16(bytes.data()) == G192_SYNC_WORD ? FirstBytes::Fit : FirstBytes::Unfit;
+}
+
 } // namespace
 
 bool readG192File(const char* path, FileBytes& storage, FrameList& frameList)
 {
     if (!loadFile(path, storage, "Failed to open G.192 input bitstream: %s\n",
-                  "Failed to read G.192 input bitstream: %s\n"))
+                  "Failed to read G.192 input bitstream: %s\n",
+                  {judgeFirstBytes, "Invalid input bitstream: wrong G192 sync word\n"}))
         return false;
     return walkG192File(storage, frameList);
 }

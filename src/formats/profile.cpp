@@ -78,13 +78,27 @@ char* putEntryLine(char* p, int32_t entry)
 bool parseProfileText(std::span<const unsigned char> bytes, const char* path, DelayProfile& profile,
                       const FileBytes* source);
 
+// A profile opens, after any white space, with a digit or a sign and a digit.
+FirstBytes judgeFirstBytes(std::span<const unsigned char> bytes)
+{
+    size_t pos = 0;
+    while (pos < bytes.size() && isSpace(bytes[pos]))
+        ++pos;
+    if (pos < bytes.size() && (bytes[pos] == '+' || bytes[pos] == '-'))
+        ++pos;
+    if (pos == bytes.size())
+        return FirstBytes::Undecided;
+    return isDigit(bytes[pos]) ? FirstBytes::Fit : FirstBytes::Unfit;
+}
+
 } // namespace
 
 bool readDelayProfile(const char* path, DelayProfile& profile)
 {
     FileBytes bytes;
     if (!loadFile(path, bytes, "Failed to open delay and error profile: %s\n",
-                  "Failed to read delay and error profile: %s\n"))
+                  "Failed to read delay and error profile: %s\n",
+                  {judgeFirstBytes, "Failed to parse delay and error profile: %s\n"}))
         return false;
     // Numbers read from a file that changed under the parse are not the file's.
     return parseProfileText(bytes.bytes(), path, profile, &bytes) && inputUnchanged(bytes);

@@ -20,6 +20,9 @@
 
 namespace delayline {
 
+// The largest entry: a delay of 2^31 - 1 time units.
+constexpr int32_t MAX_ENTRY = 2147483647;
+
 // Reads the profile file at `path` into the empty `profile`.
 [[nodiscard]] bool readDelayProfile(const char* path, DelayProfile& profile);
 

@@ -66,12 +66,18 @@ namespace {
 
 // Reads one line without its line break into `reader.text`; false at the end
 // of the file or on a read error (`reader.in.error`). A line longer than any
-// trace line is cut at MAX_KEPT_TRACE_LINE and read as damaged.
+// trace line is damaged: it is cut at MAX_KEPT_TRACE_LINE, and no more of
+// it is read, so that an input with no line break (/dev/zero) is refused
+// at once.
 bool readLine(TraceReader& reader)
 {
     InputFile& in = reader.in;
     reader.length = 0;
     for (;;) {
+        if (reader.length == MAX_KEPT_TRACE_LINE) {
+            reader.text[reader.length] = '\0';
+            return true;
+        }
         if (in.begin == in.end && !fillInput(in, 1)) {
             reader.text[reader.length] = '\0';
             return in.error == 0 && reader.length > 0;
@@ -165,10 +171,10 @@ uint64_t leadingNumber(uint64_t chunk, size_t digits)
     return eightDigits(digits == 8 ? chunk : (chunk << (8 * (8 - digits))) | (0x3030303030303030 >> (8 * digits)));
 }
 
-// One unsigned decimal number from `p` to the next ';' or the end, at most
-// `high`. Eight characters are looked at at once, without a branch on each
-// digit, which would be mispredicted at the end of every number.
-bool takeNumber(const char*& p, uint64_t high, bool last, uint64_t& value)
+// One unsigned decimal number from `p` to the next ';' or, for the last of
+// a line, to its `lineEnd` (null for the others), at most `high`. Eight
+// characters are looked at at once, without a branch on each digit.
+bool takeNumber(const char*& p, uint64_t high, const char* lineEnd, uint64_t& value)
 {
     const char* start = p;
     const uint64_t chunk = getLe64(reinterpret_cast<const unsigned char*>(p));
@@ -190,8 +196,9 @@ bool takeNumber(const char*& p, uint64_t high, bool last, uint64_t& value)
     }
     if ((start[0] == '0' && p - start > 1) || value > high)
         return false;
-    if (last)
-        return *p == '\0';
+    // A NUL in the line is no end of it.
+    if (lineEnd != nullptr)
+        return p == lineEnd;
     return *p++ == ';';
 }
 
@@ -237,15 +244,16 @@ ReadStatus readTraceLine(TraceReader& reader, TraceLine& line)
     const char* p = reader.text;
     uint64_t frameId, seq, ts, rcv, size;
     bool lost = false;
-    bool ok = takeNumber(p, UINT32_MAX, false, frameId) && takeNumber(p, UINT16_MAX, false, seq) &&
-              takeNumber(p, UINT32_MAX, false, ts);
+    const char* end = reader.text + reader.length;
+    bool ok = takeNumber(p, UINT32_MAX, nullptr, frameId) && takeNumber(p, UINT16_MAX, nullptr, seq) &&
+              takeNumber(p, UINT32_MAX, nullptr, ts);
     if (ok && p[0] == '-' && p[1] == '1' && p[2] == ';') {
         lost = true;
         p += 3;
     } else {
-        ok = ok && takeNumber(p, UINT32_MAX, false, rcv);
+        ok = ok && takeNumber(p, UINT32_MAX, nullptr, rcv);
     }
-    ok = ok && takeNumber(p, MAX_FRAME_WORDS / 8, true, size);
+    ok = ok && takeNumber(p, MAX_FRAME_WORDS / 8, end, size);
     if (!ok)
         return lineFault(reader, "not five numbers frameId;rtpSeqNo;rtpTs;rcvTime;size in their ranges: " + quoted(lineText(reader)));
     if (reader.haveFrame && frameId <= reader.lastFrameId)

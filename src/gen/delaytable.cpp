@@ -10,7 +10,7 @@
 
 namespace delayline {
 
-int32_t delayEntry(const DelayModel& model, double u)
+int64_t delayEntry(const DelayModel& model, double u)
 {
     double delay = 0.0;
     if (model.table.empty()) {
@@ -25,7 +25,8 @@ int32_t delayEntry(const DelayModel& model, double u)
     double ms = std::round(delay);
     if (!(ms > 0.0))
         return 0;
-    return ms >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(ms);
+    // TIME and JITTER are below 2^31 ms, a table value 4 JITTER at most.
+    return static_cast<int64_t>(ms);
 }
 
 std::vector<std::string> tableFolders()

@@ -32,8 +32,9 @@ struct DelayModel {
 // The entry of a slot whose uniform draw is u in [0, 1): without a table
 // TIME - JITTER + 2 JITTER u, with one TIME + table[floor(u size)] JITTER /
 // TABLE_SCALE; rounded to the nearest ms, halves away from zero, and held
-// from 0 to 2147483647.
-int32_t delayEntry(const DelayModel& model, double u);
+// at 0 from below. Above it is not held: past MAX_ENTRY, the caller refuses
+// it.
+int64_t delayEntry(const DelayModel& model, double u);
 
 // The folders a table NAME is looked for in, in order: the one TC_LIB_DIR
 // names when it is set, else /usr/lib/<multiarch>/tc, /usr/lib/tc and

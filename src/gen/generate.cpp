@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 
 #include "base/byteorder.h"
 #include "base/fileio.h"
@@ -74,7 +75,7 @@ ProfileGenerator startProfile(const ProfileParams& params, const GilbertModel& m
 
 } // namespace
 
-int32_t nextProfileEntry(ProfileGenerator& generator)
+int64_t nextProfileEntry(ProfileGenerator& generator)
 {
     double u = nextUniform(generator.random);
     if (generator.slot == 0)
@@ -86,27 +87,52 @@ int32_t nextProfileEntry(ProfileGenerator& generator)
                    std::floor(nextExponential(generator.random, generator.params.jitter));
     if (generator.bad)
         return -1;
-    return delay >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(delay);
+    // Held at 2^62 so that any jitter converts; anything that far is refused.
+    return delay >= 0x1p62 ? int64_t{1} << 62 : static_cast<int64_t>(delay);
 }
 
-DelayProfile generateProfile(const ProfileParams& params, const GilbertModel& model)
+namespace {
+
+// The entry of slot `slot`, or false after its message when it passes MAX_ENTRY.
+bool takeEntry(ProfileGenerator& generator, uint32_t slot, const char* tool, int32_t& entry)
+{
+    int64_t value = nextProfileEntry(generator);
+    if (value > MAX_ENTRY) {
+        std::fprintf(stderr, "%s: slot %u: --delay %d with --jitter %.15g gives %lld ms, past %d ms\n", tool, slot,
+                     generator.params.delay, generator.params.jitter, static_cast<long long>(value), MAX_ENTRY);
+        return false;
+    }
+    entry = static_cast<int32_t>(value);
+    return true;
+}
+
+} // namespace
+
+bool generateProfile(const ProfileParams& params, const GilbertModel& model, DelayProfile& profile, const char* tool)
 {
     ProfileGenerator generator = startProfile(params, model);
-    DelayProfile profile;
     profile.reserve(params.nSlots);
-    for (uint32_t k = 0; k < params.nSlots; ++k)
-        profile.push_back(nextProfileEntry(generator));
-    return profile;
+    int32_t entry = 0;
+    for (uint32_t k = 0; k < params.nSlots; ++k) {
+        if (!takeEntry(generator, k, tool, entry))
+            return false;
+        profile.push_back(entry);
+    }
+    return true;
 }
 
-bool writeGeneratedProfile(const char* path, const ProfileParams& params, const GilbertModel& model)
+bool writeGeneratedProfile(const char* path, const ProfileParams& params, const GilbertModel& model, const char* tool)
 {
     ProfileWriter writer;
     if (!openProfileWriter(path, writer))
         return false;
     ProfileGenerator generator = startProfile(params, model);
-    for (uint32_t k = 0; k < params.nSlots; ++k)
-        writeProfileEntry(writer, nextProfileEntry(generator));
+    int32_t entry = 0;
+    for (uint32_t k = 0; k < params.nSlots; ++k) {
+        if (!takeEntry(generator, k, tool, entry))
+            return false; // the writer takes its temporary file with it
+        writeProfileEntry(writer, entry);
+    }
     return closeProfileWriter(writer);
 }
 

@@ -58,15 +58,20 @@ struct ProfileGenerator {
 };
 
 // The next slot's entry: -1 for a lost slot, else D + floor(jitter draw),
-// limited to the largest 32-bit delay. Each slot takes one uniform draw for
+// which may pass MAX_ENTRY. Each slot takes one uniform draw for
 // its state and one for its jitter, in that order, lost or not, so the
 // delays of delivered slots do not depend on the loss settings.
-int32_t nextProfileEntry(ProfileGenerator& generator);
+int64_t nextProfileEntry(ProfileGenerator& generator);
 
-// All params.nSlots entries in memory.
-DelayProfile generateProfile(const ProfileParams& params, const GilbertModel& model);
+// All params.nSlots entries in memory, each at most MAX_ENTRY; false, after
+// the message of writeGeneratedProfile, when one passes it.
+[[nodiscard]] bool generateProfile(const ProfileParams& params, const GilbertModel& model, DelayProfile& profile,
+                                   const char* tool);
 
 // Writes the params.nSlots entries to the file at `path` as they are drawn.
-bool writeGeneratedProfile(const char* path, const ProfileParams& params, const GilbertModel& model);
+// An entry past MAX_ENTRY ends it: "TOOL: slot S: --delay D with --jitter J
+// gives N ms, past 2147483647 ms", and no file.
+[[nodiscard]] bool writeGeneratedProfile(const char* path, const ProfileParams& params, const GilbertModel& model,
+                                         const char* tool);
 
 } // namespace delayline

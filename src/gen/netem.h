@@ -29,9 +29,14 @@ struct NetemGenerator {
 
 NetemGenerator startNetem(const NetemCondition& condition, uint64_t seed);
 
-int32_t nextNetemEntry(NetemGenerator& generator);
+// The next slot's entry: -1 lost, else the delay in ms, which may pass
+// MAX_ENTRY.
+int64_t nextNetemEntry(NetemGenerator& generator);
 
-// Writes nSlots entries to the profile at `path` as they are drawn.
-[[nodiscard]] bool writeNetemProfile(const char* path, const NetemCondition& condition, uint32_t nSlots, uint64_t seed);
+// Writes nSlots entries to the profile at `path` as they are drawn. An entry
+// past MAX_ENTRY ends it: "TOOL: slot S: delay TIME JITTER [distribution
+// NAME] gives N ms, past 2147483647 ms", and no file.
+[[nodiscard]] bool writeNetemProfile(const char* path, const NetemCondition& condition, uint32_t nSlots, uint64_t seed,
+                                     const char* tool);
 
 } // namespace delayline

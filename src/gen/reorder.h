@@ -16,6 +16,6 @@ struct Reorder {
 Reorder startReorder(const RandomLossParams& params, uint64_t seed);
 
 // The entry of the next slot, given the one its delay and loss gave it.
-int32_t nextReorderedEntry(Reorder& reorder, int32_t entry);
+int64_t nextReorderedEntry(Reorder& reorder, int64_t entry);
 
 } // namespace delayline
