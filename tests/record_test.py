@@ -7,7 +7,9 @@ G.192, every stop, and the refusals.
 Usage: record_test.py RECORD PLAY DELAYLINE DUMP CAPTURE|- SOURCE_DIR"""
 import errno
 import os
+import pty
 import re
+import select
 import shutil
 import signal
 import socket
@@ -392,6 +394,57 @@ class Stops(RecordTest):
             status, out, err = r.finish(timeout=10, sig=signal.SIGTERM)
             self.assertEqual((status, out, err), (1, "", f"delayline-record: nothing received on 127.0.0.1:{r.port}\n"))
             self.assertEqual(os.listdir(self.work), [])
+
+
+class ProgressLine(RecordTest):
+    """On a terminal, a progress line a few times a second, cleared at the end; none with --quiet."""
+
+    def test_progress_on_a_terminal(self):
+        for quiet in (False, True):
+            master, slave = pty.openpty()
+            said = b""
+            try:
+                port = free_port()
+                proc = subprocess.Popen([RECORD, f"127.0.0.1:{port}", "--idle", "0.5"] + (["--quiet"] if quiet else []),
+                                        cwd=self.work, stdout=subprocess.PIPE, stderr=slave)
+                try:
+                    end = time.monotonic() + 10
+                    while not port_in_use(port) and time.monotonic() < end:
+                        time.sleep(0.01)
+                    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                    for k in range(60):
+                        if k != 10:  # lost
+                            s.sendto(rtp(k, 320 * k, speech(k)), ("127.0.0.1", port))
+                        time.sleep(0.02)
+                    s.close()
+                    proc.communicate(timeout=20)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.communicate()
+                os.close(slave)
+                slave = None
+                while select.select([master], [], [], 0.2)[0]:
+                    try:
+                        chunk = os.read(master, 65536)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    said += chunk
+            finally:
+                if slave is not None:
+                    os.close(slave)
+                os.close(master)
+            self.assertEqual(proc.returncode, 0)
+            if quiet:
+                self.assertEqual(said, b"")
+                continue
+            lines = re.findall(rb"\rdelayline-record: (\d+) packets, (\d+) lost, (\d+\.\d) s\x1b\[K", said)
+            counts = [int(n) for n, _, _ in lines]
+            self.assertTrue(3 <= len(lines) <= 20 and counts == sorted(counts) and counts[-1] <= 59, said)
+            self.assertEqual(int(lines[-1][1]), 1 if counts[-1] > 11 else 0, said)
+            self.assertTrue(said.endswith(b"\r\x1b[K"), said[-40:])
 
 
 class Refusals(RecordTest):
