@@ -51,8 +51,9 @@ const char* USAGE =
     "                      (default 5)\n"
     "  --quiet             no progress line on a terminal\n"
     "  --help, --version   this text, or the version\n"
-    "Memory: 16 bytes a packet of the stream and fixed buffers while listening; the\n"
-    "datagrams for --rtp and --trace wait in a temporary file.\n";
+    "Memory: 16 bytes an RTP packet (of the stream alone with --ssrc) and fixed\n"
+    "buffers while listening; the datagrams for --rtp and --trace wait in a\n"
+    "temporary file.\n";
 
 // The seconds of --duration and --idle: above 0, up to a year.
 Option secondsOption(const char* name, double& seconds)
