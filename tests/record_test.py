@@ -68,6 +68,19 @@ def rtp_records(path):
     return out
 
 
+def receive_times(path):
+    """(rcvTime, ts) of each record of an RTP/G.192 file."""
+    data = read(path, "rb")
+    out, at = [], 0
+    while at + 24 <= len(data):
+        rcv, = struct.unpack_from("<I", data, at + 4)
+        ts, = struct.unpack_from(">I", data, at + 12)
+        words, = struct.unpack_from("<H", data, at + 22)
+        out.append((rcv, ts))
+        at += 24 + 2 * words
+    return out
+
+
 def port_in_use(port, family=socket.AF_INET, host="127.0.0.1"):
     s = socket.socket(family, socket.SOCK_DGRAM)
     try:
@@ -204,6 +217,9 @@ class RoundTrip(RecordTest):
         check = subprocess.run([DUMP, "--check", self.path("r.rtp")], capture_output=True, text=True)
         self.assertEqual((check.returncode, check.stdout, check.stderr), (0, "", ""))
         self.assertEqual(rtp_records(self.path("r.rtp")), rtp_records(run))
+        # Each record received at its slot's send time plus the entry heard: the run's, less its smallest transit.
+        for (want, _), (have, ts) in zip(receive_times(run), receive_times(self.path("r.rtp"))):
+            self.assertLessEqual(abs(have - (want - low)), 2 + late_ms, f"record of timestamp {ts}")
         self.assertEqual(len(self.trace_lines()), len(packets))
 
     def test_speed_1_two_frames(self):
