@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "net/udpreceive.h"
 
@@ -79,6 +80,41 @@ TEST(UdpReceive, APortInUseIsRefused)
     EXPECT_FALSE(openUdpReceiver(loopback(first.local.port), 0, second));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "127.0.0.1:" + std::to_string(first.local.port) + ": cannot listen: Address already in use\n");
+}
+
+TEST(UdpReceive, AWaitOverManySaysWhichHaveDatagrams)
+{
+    UdpReceiver a, b;
+    ASSERT_TRUE(openUdpReceiver(loopback(0), 0, a));
+    ASSERT_TRUE(openUdpReceiver(loopback(0), 0, b));
+    UdpReceiver* const both[] = {&a, &b};
+    std::vector<bool> ready;
+    EXPECT_EQ(waitForDatagrams(both, 1000000, ready), ReceiveStatus::Timeout);
+    const char payload[] = "to b";
+    ASSERT_EQ(sendto(a.socket.fd, payload, 4, 0, reinterpret_cast<const sockaddr*>(&b.local.address), b.local.length),
+              4);
+    ASSERT_EQ(waitForDatagrams(both, 2000000000, ready), ReceiveStatus::Datagrams);
+    EXPECT_EQ(ready, (std::vector<bool>{false, true}));
+    ASSERT_EQ(receiveDatagrams(b, 0), ReceiveStatus::Datagrams);
+    ASSERT_EQ(b.datagrams.size(), 1u);
+    EXPECT_EQ(std::string(b.datagrams[0].payload.begin(), b.datagrams[0].payload.end()), "to b");
+    EXPECT_EQ(reinterpret_cast<const sockaddr_in&>(b.datagrams[0].source).sin_port, htons(a.local.port));
+}
+
+TEST(UdpReceive, ARefusalOfWhatTheSocketSentIsToldAndCleared)
+{
+    UdpReceiver receiver, closed;
+    ASSERT_TRUE(openUdpReceiver(loopback(0), 0, receiver));
+    ASSERT_TRUE(openUdpReceiver(loopback(0), 0, closed));
+    const Destination nobody = closed.local;
+    closed.socket = UniqueFd(); // nothing listens there now
+    ASSERT_TRUE(connectReceiver(receiver, nobody));
+    ASSERT_EQ(send(receiver.socket.fd, "x", 1, 0), 1);
+    ReceiveStatus status = ReceiveStatus::Timeout;
+    for (int round = 0; round < 20 && status == ReceiveStatus::Timeout; ++round)
+        status = receiveDatagrams(receiver, 100000000);
+    EXPECT_EQ(status, ReceiveStatus::Refused);
+    EXPECT_EQ(receiveDatagrams(receiver, 1000000), ReceiveStatus::Timeout);
 }
 
 } // namespace

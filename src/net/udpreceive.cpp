@@ -60,16 +60,40 @@ bool openUdpReceiver(const Destination& local, size_t receiveBuffer, UdpReceiver
     return true;
 }
 
+bool connectReceiver(UdpReceiver& receiver, const Destination& peer)
+{
+    if (connect(receiver.socket.fd, reinterpret_cast<const sockaddr*>(&peer.address), peer.length) == 0)
+        return true;
+    std::fprintf(stderr, "%s: cannot connect: %s\n", formatDestination(peer).c_str(), std::strerror(errno));
+    return false;
+}
+
+ReceiveStatus waitForDatagrams(std::span<UdpReceiver* const> receivers, int64_t timeoutNs, std::vector<bool>& ready)
+{
+    std::vector<pollfd> waiting(receivers.size());
+    for (size_t i = 0; i < receivers.size(); ++i)
+        waiting[i] = pollfd{receivers[i]->socket.fd, POLLIN, 0};
+    const int64_t ns = timeoutNs < 0 ? 0 : timeoutNs;
+    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    const int count = ppoll(waiting.data(), waiting.size(), &timeout, nullptr);
+    if (count < 0)
+        return errno == EINTR ? ReceiveStatus::Interrupted : ReceiveStatus::Fault;
+    ready.assign(receivers.size(), false);
+    for (size_t i = 0; i < receivers.size(); ++i)
+        ready[i] = waiting[i].revents != 0; // an error pending is read, and reported, by receiveDatagrams
+    return count == 0 ? ReceiveStatus::Timeout : ReceiveStatus::Datagrams;
+}
+
 ReceiveStatus receiveDatagrams(UdpReceiver& receiver, int64_t timeoutNs)
 {
     receiver.datagrams.clear();
-    pollfd waiting{receiver.socket.fd, POLLIN, 0};
-    const timespec timeout{static_cast<time_t>(timeoutNs / 1000000000), static_cast<long>(timeoutNs % 1000000000)};
-    const int ready = ppoll(&waiting, 1, &timeout, nullptr);
-    if (ready < 0)
-        return errno == EINTR ? ReceiveStatus::Interrupted : ReceiveStatus::Fault;
-    if (ready == 0)
-        return ReceiveStatus::Timeout;
+    if (timeoutNs > 0) {
+        UdpReceiver* const one[] = {&receiver};
+        std::vector<bool> ready;
+        const ReceiveStatus waited = waitForDatagrams(one, timeoutNs, ready);
+        if (waited != ReceiveStatus::Datagrams)
+            return waited;
+    }
 
     mmsghdr messages[MAX_DATAGRAMS_PER_RECEIVE];
     iovec slots[MAX_DATAGRAMS_PER_RECEIVE];
@@ -89,6 +113,8 @@ ReceiveStatus receiveDatagrams(UdpReceiver& receiver, int64_t timeoutNs)
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return ReceiveStatus::Timeout;
+        if (errno == ECONNREFUSED)
+            return ReceiveStatus::Refused;
         return errno == EINTR ? ReceiveStatus::Interrupted : ReceiveStatus::Fault;
     }
     for (int i = 0; i < n; ++i) {

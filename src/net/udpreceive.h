@@ -47,11 +47,17 @@ struct UdpReceiver {
 // failure prints "ADDRESS:PORT: cannot listen: why" and returns false.
 [[nodiscard]] bool openUdpReceiver(const Destination& local, size_t receiveBuffer, UdpReceiver& receiver);
 
+// Connects the receiver's socket to `peer`: it then hears from it alone, and
+// an ICMP refusal of what it sends comes back as Refused. On failure prints
+// "PEER: cannot connect: why" and returns false.
+[[nodiscard]] bool connectReceiver(UdpReceiver& receiver, const Destination& peer);
+
 // What a receive brought.
 enum class ReceiveStatus {
     Datagrams,   // receiver.datagrams holds one or more
     Timeout,     // none came within the timeout
     Interrupted, // a signal handler ran
+    Refused,     // a connected socket's peer refused a datagram it sent (ICMP), now cleared
     Fault,       // the system call failed; errno says why
 };
 
@@ -59,5 +65,11 @@ enum class ReceiveStatus {
 // those waiting, up to MAX_DATAGRAMS_PER_RECEIVE, into `receiver.datagrams`.
 // Prints nothing: the caller names the socket and the cause.
 [[nodiscard]] ReceiveStatus receiveDatagrams(UdpReceiver& receiver, int64_t timeoutNs);
+
+// Waits at most `timeoutNs` until one of `receivers` has datagrams waiting;
+// on Datagrams, `ready[i]` says whether receivers[i] has (then read it with
+// receiveDatagrams(..., 0)). Timeout, Interrupted or Fault as above.
+[[nodiscard]] ReceiveStatus waitForDatagrams(std::span<UdpReceiver* const> receivers, int64_t timeoutNs,
+                                             std::vector<bool>& ready);
 
 } // namespace delayline
