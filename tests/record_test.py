@@ -497,6 +497,10 @@ class Refusals(RecordTest):
                 (["127.0.0.1:0"], "delayline-record: the port of '127.0.0.1:0' must be a whole number from 1 to 65535\n"),
                 (["127.0.0.1:5004", "--speed", "0"], "delayline-record: --speed takes a number above 0 up to 1000, "
                                                      "not '0'\n"),
+                (["127.0.0.1:5004", "--bogus"], "delayline-record: unknown option '--bogus'\n"),
+                (["127.0.0.1:5004", "extra.txt"], "delayline-record: unknown option 'extra.txt'\n"),
+                (["127.0.0.1:5004", "--packets", "0"],
+                 "delayline-record: --packets takes a whole number from 1 to 100000000, not '0'\n"),
                 (["127.0.0.1:5004", "--idle", "0"], "delayline-record: --idle takes a number of seconds above 0 up "
                                                     "to 31536000, not '0'\n")):
             self.assertEqual(self.run_record(args), (2, "", message))

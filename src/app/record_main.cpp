@@ -104,7 +104,7 @@ int record(int argc, char** argv)
     bool haveProfile = false, haveRtp = false, haveTrace = false;
     int ssrcs = 0;
     uint64_t packets = 0;
-    if (!parseOptions(TOOL, argc, argv, 2, TOOL,
+    if (!parseOptions(TOOL, argc, argv, 2, nullptr,
                       {givenTextOption("--profile", profilePath, haveProfile), givenTextOption("--rtp", rtpPath, haveRtp),
                        givenTextOption("--trace", tracePath, haveTrace),
                        countedOption(hexOrDecimalOption("--ssrc", profileSettings.ssrc), ssrcs),
