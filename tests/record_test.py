@@ -394,8 +394,7 @@ class Stops(RecordTest):
         for sig, want in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
             r = self.recorder(["--idle", "30", "--quiet", "--profile", "p.txt", "--rtp", "r.rtp",
                                "--clock-rate", "16000"])
-            r.send([rtp(k, 320 * k, speech(k)) for k in range(6)], 0.005)
-            time.sleep(0.2)
+            r.send([rtp(k, 320 * k, speech(k)) for k in range(6)], 0.005)  # queued unread or not, all are heard
             status, out, err = r.finish(timeout=10, sig=sig)
             self.assertEqual((status, err), (want, ""))
             self.assertIn("packets: 6\n", out)

@@ -142,6 +142,12 @@ bool takeHeard(const ReceivedDatagram& d, const UdpReceiver& receiver, const Rec
     return true;
 }
 
+bool receiveFault(const UdpReceiver& receiver)
+{
+    std::fprintf(stderr, "%s: cannot receive: %s\n", formatDestination(receiver.local).c_str(), std::strerror(errno));
+    return false;
+}
+
 bool spoolFault()
 {
     return fault(TOOL, std::string("cannot open a temporary file: ") + std::strerror(errno));
@@ -151,6 +157,7 @@ bool spoolFault()
 
 bool recordDatagrams(const Destination& local, const RecordSettings& settings, Recording& recording)
 {
+    StopSignals signals; // before the port is bound: whoever sees it bound may stop the recording
     UdpReceiver receiver;
     if (!openUdpReceiver(local, RECEIVE_BUFFER_BYTES, receiver))
         return false;
@@ -159,7 +166,6 @@ bool recordDatagrams(const Destination& local, const RecordSettings& settings, R
         if (!recording.spool)
             return spoolFault();
     }
-    StopSignals signals;
     Progress progress;
     const bool showProgress = !settings.quiet && isatty(STDERR_FILENO) == 1;
     const int64_t idleNs = std::llround(settings.idleS * NS_PER_S);
@@ -167,8 +173,31 @@ bool recordDatagrams(const Destination& local, const RecordSettings& settings, R
     const uint64_t most = settings.packets != 0 ? settings.packets : MAX_RECORDED_DATAGRAMS;
     std::vector<unsigned char> scratch;
     const int64_t startNs = realtimeNs();
-    bool done = false;
-    while (!done && caughtStopSignal() == 0) {
+    bool done = false; // by --packets or the most datagrams
+    // Takes the batch read, up to a datagram that arrived after `untilNs` (which ends the recording).
+    auto takeBatch = [&](int64_t untilNs, bool& past) {
+        for (const ReceivedDatagram& d : receiver.datagrams) {
+            const int64_t until = recording.firstNs >= 0 && durationNs != 0
+                                      ? std::min(untilNs, recording.firstNs + durationNs) : untilNs;
+            if (d.arrivalNs > until) {
+                past = true;
+                return true;
+            }
+            if (!takeHeard(d, receiver, settings, recording, progress, scratch))
+                return false;
+            if (recording.heard == most) {
+                std::fprintf(stderr, "%s: stopped after %llu datagrams%s\n", TOOL,
+                             static_cast<unsigned long long>(most),
+                             settings.packets != 0 ? ", as --packets asks" : ", the most one recording takes");
+                done = true;
+                return true;
+            }
+        }
+        recording.kernelDrops = receiver.kernelDrops;
+        return true;
+    };
+    bool past = false;
+    while (!done && !past && caughtStopSignal() == 0) {
         int64_t now = realtimeNs();
         int64_t waitNs = LONGEST_WAIT_NS;
         if (recording.firstNs >= 0) {
@@ -179,32 +208,26 @@ bool recordDatagrams(const Destination& local, const RecordSettings& settings, R
                 break;
         }
         ReceiveStatus status = receiveDatagrams(receiver, waitNs);
-        if (status == ReceiveStatus::Fault) {
-            std::fprintf(stderr, "%s: cannot receive: %s\n", formatDestination(receiver.local).c_str(),
-                         std::strerror(errno));
+        if (status == ReceiveStatus::Fault)
+            return receiveFault(receiver);
+        if (!takeBatch(INT64_MAX, past))
             return false;
-        }
-        for (const ReceivedDatagram& d : receiver.datagrams) {
-            if (durationNs != 0 && recording.firstNs >= 0 && d.arrivalNs - recording.firstNs > durationNs) {
-                done = true;
-                break;
-            }
-            if (!takeHeard(d, receiver, settings, recording, progress, scratch))
-                return false;
-            if (recording.heard == most) {
-                std::fprintf(stderr, "%s: stopped after %llu datagrams%s\n", TOOL,
-                             static_cast<unsigned long long>(most),
-                             settings.packets != 0 ? ", as --packets asks" : ", the most one recording takes");
-                done = true;
-                break;
-            }
-        }
-        recording.kernelDrops = receiver.kernelDrops;
         now = realtimeNs();
         if (showProgress && now >= progress.nextNs) {
             printProgress(progress, recording.firstNs >= 0 ? now - recording.firstNs : now - startNs);
             progress.nextNs = now + PROGRESS_EVERY_NS;
         }
+    }
+    // What arrived before the stop and waits unread is the recording's too.
+    const int64_t stopNs = realtimeNs();
+    while (!done && !past) {
+        ReceiveStatus status = receiveDatagrams(receiver, 0);
+        if (status == ReceiveStatus::Fault)
+            return receiveFault(receiver);
+        if (status != ReceiveStatus::Datagrams)
+            break;
+        if (!takeBatch(stopNs, past))
+            return false;
     }
     if (showProgress) {
         std::fputs("\r\x1b[K", stderr);
