@@ -17,7 +17,7 @@
 
 namespace delayline {
 
-// The largest UDP payload a datagram can carry; a larger slot is never needed.
+// No UDP payload is longer (the UDP length field's limit): a slot this long takes any.
 constexpr size_t MAX_UDP_PAYLOAD = 65535;
 // At most this many datagrams come from one receiveDatagrams.
 constexpr size_t MAX_DATAGRAMS_PER_RECEIVE = 64;
