@@ -93,7 +93,7 @@ void sendSchedule(PlaySchedule& schedule, int socket, const Destination& destina
     int64_t totalNs = scheduleLengthNs(schedule);
     int64_t nextProgressNs = schedule.t0Ns;
     Batch batch;
-    while (!scheduleDone(schedule) && caughtStopSignal == 0) {
+    while (!scheduleDone(schedule) && caughtStopSignal() == 0) {
         int64_t now = monotonicNs();
         if (progress && now >= nextProgressNs) {
             printProgress(now - schedule.t0Ns, totalNs, counts.sent);
@@ -107,7 +107,7 @@ void sendSchedule(PlaySchedule& schedule, int socket, const Destination& destina
             if (wake - now > SPIN_NS)
                 sleepUntil(wake - SPIN_NS);
             else
-                while (monotonicNs() < wake && caughtStopSignal == 0) {
+                while (monotonicNs() < wake && caughtStopSignal() == 0) {
                 }
             continue;
         }
@@ -126,7 +126,7 @@ void sendSchedule(PlaySchedule& schedule, int socket, const Destination& destina
                 addLateness(counts.lateness, sentAt - batch.deadlines[k]);
             counts.sent += outcome.sent;
             from += outcome.sent;
-            if (outcome.error == EINTR && caughtStopSignal == 0)
+            if (outcome.error == EINTR && caughtStopSignal() == 0)
                 continue;
             if (outcome.error != 0) {
                 if (outcome.error != EINTR) {
@@ -198,7 +198,7 @@ bool playRun(const char* rtpPath, const HostPort& hostPort, const PlaySettings& 
         std::fputs("\r\x1b[K", stderr);
         std::fflush(stderr);
     }
-    stopSignal = caughtStopSignal;
+    stopSignal = caughtStopSignal();
     printSummary(counts, settings.streams, schedule.t0Ns);
     if (!finishStandardOutput("delayline-play"))
         return false;

@@ -29,6 +29,13 @@ int64_t monotonicNs()
     return static_cast<int64_t>(now.tv_sec) * NS_PER_S + now.tv_nsec;
 }
 
+int64_t realtimeNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * NS_PER_S + now.tv_nsec;
+}
+
 void sleepUntil(int64_t deadlineNs)
 {
     timespec at = timespecOf(deadlineNs);

@@ -14,6 +14,9 @@ constexpr int64_t NS_PER_S = 1000000000;
 // CLOCK_MONOTONIC now, in ns.
 [[nodiscard]] int64_t monotonicNs();
 
+// CLOCK_REALTIME now, in ns since 1970: the clock the kernel stamps arrivals by.
+[[nodiscard]] int64_t realtimeNs();
+
 // Sleeps until CLOCK_MONOTONIC reaches `deadlineNs` (clock_nanosleep with
 // TIMER_ABSTIME); returns early when a signal handler ran.
 void sleepUntil(int64_t deadlineNs);

@@ -5,13 +5,13 @@
 
 namespace delayline {
 
-volatile std::sig_atomic_t caughtStopSignal = 0;
-
 namespace {
+
+volatile std::sig_atomic_t caughtSignal = 0;
 
 void noteSignal(int signal)
 {
-    caughtStopSignal = signal;
+    caughtSignal = signal;
 }
 
 } // namespace
@@ -24,7 +24,7 @@ void handleWriteSignals(bool ignoreClosedPipe)
 
 StopSignals::StopSignals()
 {
-    caughtStopSignal = 0;
+    caughtSignal = 0;
     struct sigaction action {};
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
@@ -36,6 +36,11 @@ StopSignals::~StopSignals()
 {
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
+}
+
+int caughtStopSignal()
+{
+    return caughtSignal;
 }
 
 bool stderrIsTerminal()

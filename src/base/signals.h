@@ -12,10 +12,10 @@ namespace delayline {
 // ignored, so that a write past the file size limit fails with EFBIG.
 void handleWriteSignals(bool ignoreClosedPipe);
 
-// The SIGINT or SIGTERM that arrived while a StopSignals lived; 0 for none.
-extern volatile std::sig_atomic_t caughtStopSignal;
+// The SIGINT or SIGTERM that arrived since the last StopSignals began; 0 for none.
+[[nodiscard]] int caughtStopSignal();
 
-// SIGINT and SIGTERM noted in caughtStopSignal while it lives (no
+// SIGINT and SIGTERM noted for caughtStopSignal while it lives (no
 // SA_RESTART: a sleep or a send ends at once), the earlier handlers back
 // afterwards.
 struct StopSignals {
