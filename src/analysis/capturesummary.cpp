@@ -2,11 +2,9 @@
 #include "analysis/captureprofile.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "base/counts.h"
@@ -41,34 +39,14 @@ std::string skewLine(const CaptureProfile& result)
     return text + "\n";
 }
 
-// Entries that lie this close together (delays in ms do) are counted in a
-// table; others in a map.
+// Delays whose range is narrower than this (delays in ms are) are counted in
+// a table over it first.
 constexpr int64_t MAX_TABLE_SPAN = 1 << 16;
 
-// The delays `low` + k of `table` that occur, with how often, ascending.
-void addCounted(std::span<const uint64_t> table, int64_t low, std::vector<std::pair<int64_t, uint64_t>>& counts)
+// The profile's delays (its entries of 0 and more) counted by value; the
+// profile holds at least one.
+ValueCounts delayCounts(std::span<const int32_t> profile)
 {
-    for (size_t k = 0; k < table.size(); ++k)
-        if (table[k] != 0)
-            counts.emplace_back(low + static_cast<int64_t>(k), table[k]);
-}
-
-// The profile's delays (its entries of 0 and more) with how often each occurs,
-// ascending; the profile holds at least one.
-std::vector<std::pair<int64_t, uint64_t>> delayCounts(std::span<const int32_t> profile)
-{
-    // Nearly always every delay is below SMALL_DELAYS ms: one walk counts them
-    // in a table on the stack, lost slots and larger delays in two counters of
-    // their own; the ways below are for a profile with a larger one.
-    constexpr int32_t SMALL_DELAYS = 1024;
-    std::array<uint64_t, SMALL_DELAYS + 2> small{};
-    for (int32_t entry : profile)
-        small[entry < 0 ? SMALL_DELAYS : entry < SMALL_DELAYS ? entry : SMALL_DELAYS + 1] += 1;
-    std::vector<std::pair<int64_t, uint64_t>> counts;
-    if (small[SMALL_DELAYS + 1] == 0) {
-        addCounted(std::span(small).first(SMALL_DELAYS), 0, counts);
-        return counts;
-    }
     int32_t low = INT32_MAX, high = -1;
     for (int32_t entry : profile) {
         if (entry >= 0) {
@@ -76,19 +54,20 @@ std::vector<std::pair<int64_t, uint64_t>> delayCounts(std::span<const int32_t> p
             high = std::max(high, entry);
         }
     }
-    if (static_cast<int64_t>(high) - low < MAX_TABLE_SPAN) {
-        std::vector<uint64_t> table(static_cast<size_t>(high - low + 1));
+    ValueCounts counts;
+    if (static_cast<int64_t>(high) - low >= MAX_TABLE_SPAN) {
         for (int32_t entry : profile)
             if (entry >= 0)
-                table[static_cast<size_t>(entry - low)] += 1;
-        addCounted(table, low, counts);
+                counts[entry] += 1;
         return counts;
     }
-    ValueCounts map;
+    std::vector<uint64_t> table(static_cast<size_t>(high - low + 1));
     for (int32_t entry : profile)
         if (entry >= 0)
-            map[entry] += 1;
-    counts.assign(map.begin(), map.end());
+            table[static_cast<size_t>(entry - low)] += 1;
+    for (size_t k = 0; k < table.size(); ++k)
+        if (table[k] != 0)
+            counts.emplace_hint(counts.end(), low + static_cast<int64_t>(k), table[k]);
     return counts;
 }
 
@@ -132,14 +111,14 @@ std::string formatCaptureSummary(const CaptureProfile& result)
         text += "\n";
     }
     text += skewLine(result);
-    std::vector<std::pair<int64_t, uint64_t>> delays = delayCounts(result.profile);
+    const ValueCounts delays = delayCounts(result.profile);
     uint64_t n = 0;
     for (const auto& [delay, count] : delays)
         n += count;
-    text += "delay min: " + std::to_string(delays.front().first) + "\n";
+    text += "delay min: " + std::to_string(delays.begin()->first) + "\n";
     text += "delay median: " + std::to_string(valueAtRank(delays, nearestRank(50, n))) + "\n";
     text += "delay p95: " + std::to_string(valueAtRank(delays, nearestRank(95, n))) + "\n";
-    text += "delay max: " + std::to_string(delays.back().first) + "\n";
+    text += "delay max: " + std::to_string(delays.rbegin()->first) + "\n";
     return text;
 }
 

@@ -1,0 +1,114 @@
+// The stages of a capture's profile (captureprofile.cpp runs them in turn):
+// the stream and its packet interval, its parts between restarts, the first
+// arrival of each sequence number, the transits and the skew, the entries.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "analysis/captureprofile.h"
+#include "analysis/skew.h"
+
+namespace delayline {
+
+// Stream and packet interval (capturestream.cpp).
+
+// The stream with the most packets among those that match the port and SSRC
+// asked for; false, with `fault` saying what was asked, when none does.
+bool chooseStream(const CaptureContents& contents, const CaptureProfileSettings& settings, uint32_t& chosen,
+                  std::string& fault);
+
+// The packet interval in timestamp units: the median timestamp step (the
+// difference, modulo 2^32 as signed, from a packet to the next in the capture
+// whose sequence number is one more), at least 0; 0 when there is no step.
+int64_t packetInterval(std::span<const CapturedRtp> stream);
+
+// Parts and restarts (captureparts.cpp).
+
+// Rounded to the nearest whole number, halves away from zero.
+inline int64_t roundedQuotient(int64_t numerator, int64_t denominator)
+{
+    int64_t twice = 2 * numerator + (numerator >= 0 ? denominator : -denominator);
+    return twice / (2 * denominator);
+}
+
+// A part of the stream between restarts: its packets in capture order and
+// the range of their unwrapped sequence numbers and timestamps. A packet's
+// sequence number and timestamp are unwrapped against the packet before it,
+// from the part's first packet's as they stand.
+struct Part {
+    std::span<const CapturedRtp> packets;
+    int64_t minSeq = 0, maxSeq = 0;
+    int64_t minTs = 0, maxTs = 0;
+};
+
+// The stream split at its restarts (none when the interval is 0); the part
+// with the most packets, the earliest of equals. Counts the restarts.
+Part largestPart(std::span<const CapturedRtp> stream, int64_t interval, uint64_t& restarts);
+
+// The clock rate (capturestream.cpp): the one asked for, else SDP's, else the
+// static payload type's, else estimated from the part's timestamp and arrival spans.
+bool clockRateOf(const CaptureContents& contents, const CaptureProfileSettings& settings, const Part& part,
+                 CaptureProfile& result, std::string& fault);
+
+// First arrivals (capturearrivals.cpp).
+
+// A stream's sequence numbers may span at most this much more than its
+// packets, and its slots in time as much more than MAX_SLOTS_PER_PACKET each.
+constexpr int64_t MAX_SPAN_SLACK = 65536;
+constexpr int64_t MAX_SLOTS_PER_PACKET = 64;
+
+// Where no packet of a sequence number arrived. Capture times are never
+// negative (see capturestreams.cpp).
+constexpr int64_t NOT_RECEIVED = INT64_MIN;
+
+// The first arrival of one sequence number, in a list indexed by the number's
+// distance from the part's lowest.
+struct Arrival {
+    int64_t timeNs = NOT_RECEIVED;
+    int64_t ts = 0; // unwrapped
+};
+
+// The first arrival of each sequence number of the part; counts the packets,
+// duplicates and reordered packets into `result`.
+bool firstArrivals(const Part& part, CaptureProfile& result, CaptureList<Arrival>& arrivals, std::string& fault);
+
+// Transits and skew (capturetransits.cpp).
+
+// A received packet's transit, scaled by the clock rate (ns * Hz) so that it
+// stays exact: its arrival time less its timestamp's time, each counted from
+// the part's first packet's, less the skew taken out. 128 bits hold every
+// transit of capture times within 2^33 s.
+struct Transits {
+    int64_t firstTimeNs = 0;
+    int64_t firstTs = 0;
+    int64_t rate = 0;        // Hz, below 2^32
+    double removedPerTs = 0; // the skew taken out, in ns * Hz per timestamp unit
+};
+
+__int128 transitOf(const Transits& transits, const Arrival& a);
+
+// Sets the skew to be taken out of the transits, in ppm (0 for none).
+void removeSkew(double ppm, Transits& transits);
+
+// The stream's clock skew as the summary tells it: none when the stream is
+// too short.
+struct SkewEstimate {
+    bool known = false;
+    double ppm = 0;
+};
+
+// The skew estimate of the received packets (send time from the part's first
+// packet's timestamp, transit before any skew is taken out).
+SkewEstimate estimateStreamSkew(const CaptureList<Arrival>& arrivals, const Transits& transits);
+
+// Entries (captureentries.cpp).
+
+// The profile of the received packets with their transits as `transits`
+// takes them, into `result`.
+bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& transits, int64_t interval,
+                       int32_t delay, CaptureProfile& result, std::string& fault);
+
+} // namespace delayline
