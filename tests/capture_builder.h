@@ -32,22 +32,30 @@ inline IpAddress ipv6Address(unsigned char last)
     return address;
 }
 
-// Feeds one RTP packet (payload type 96, 20 bytes of payload) to `contents`.
-inline void feed(CaptureContents& contents, const IpAddress& destination, uint16_t port, uint32_t ssrc,
-                 uint16_t seq, uint32_t ts, int64_t arrivalNs, uint8_t payloadType = 96)
+// Feeds one UDP payload from 192.0.2.1:4000 to `destination`:`port`.
+inline void feedPayload(CaptureContents& contents, const IpAddress& destination, uint16_t port,
+                        std::span<const unsigned char> payload, int64_t arrivalNs)
 {
-    unsigned char rtp[32] = {0x80, payloadType, static_cast<unsigned char>(seq >> 8), static_cast<unsigned char>(seq),
-                             static_cast<unsigned char>(ts >> 24), static_cast<unsigned char>(ts >> 16),
-                             static_cast<unsigned char>(ts >> 8), static_cast<unsigned char>(ts),
-                             static_cast<unsigned char>(ssrc >> 24), static_cast<unsigned char>(ssrc >> 16),
-                             static_cast<unsigned char>(ssrc >> 8), static_cast<unsigned char>(ssrc)};
     UdpDatagram datagram;
     datagram.source = ipv4Address(1);
     datagram.destination = destination;
     datagram.sourcePort = 4000;
     datagram.destinationPort = port;
-    datagram.payload = std::span<const unsigned char>(rtp, sizeof rtp);
+    datagram.payload = payload;
     takeUdpDatagram(datagram, arrivalNs, contents);
+}
+
+// Feeds one RTP packet (20 bytes of payload).
+inline void feed(CaptureContents& contents, const IpAddress& destination, uint16_t port, uint32_t ssrc,
+                 uint16_t seq, uint32_t ts, int64_t arrivalNs, uint8_t payloadType = 96)
+{
+    const unsigned char rtp[32] = {0x80, payloadType, static_cast<unsigned char>(seq >> 8),
+                                   static_cast<unsigned char>(seq), static_cast<unsigned char>(ts >> 24),
+                                   static_cast<unsigned char>(ts >> 16), static_cast<unsigned char>(ts >> 8),
+                                   static_cast<unsigned char>(ts), static_cast<unsigned char>(ssrc >> 24),
+                                   static_cast<unsigned char>(ssrc >> 16), static_cast<unsigned char>(ssrc >> 8),
+                                   static_cast<unsigned char>(ssrc)};
+    feedPayload(contents, destination, port, rtp, arrivalNs);
 }
 
 // The profile of one stream of `packets`, fed in their order.

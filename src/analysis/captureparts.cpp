@@ -10,12 +10,20 @@ namespace delayline {
 namespace {
 
 // A restart where a sequence number jump disagrees with its timestamps by
-// more than this many packets (the numbers ran ahead of the time, or jumped
-// back) ...
+// more than this many packets: the numbers ran ahead of the time, or did not
+// move on while the time did (they jumped back) ...
 constexpr int64_t RESTART_PACKETS = 500;
-// ... or where the timestamps run ahead of the numbers by more than this
-// many packet intervals (a minute of 20 ms packets): longer than any pause.
+// ... or where the timestamps run ahead of numbers that moved on by more than
+// this many packet intervals (a minute of 20 ms packets): longer than any pause.
 constexpr int64_t MAX_SILENT_SLOTS = 3000;
+
+// Whether a step of `numbers` sequence numbers over `intervals` packet
+// intervals of timestamps restarts the stream.
+bool restartsAt(int64_t numbers, int64_t intervals)
+{
+    const int64_t ahead = intervals - numbers; // the timestamps' lead over the numbers, in packets
+    return ahead < -RESTART_PACKETS || ahead > MAX_SILENT_SLOTS || (ahead > RESTART_PACKETS && numbers <= 0);
+}
 
 } // namespace
 
@@ -37,8 +45,7 @@ Part largestPart(std::span<const CapturedRtp> stream, int64_t interval, uint64_t
         if (!starts && interval > 0) {
             // One interval on is one packet on, without a division.
             int64_t intervals = nextTs - ts == interval ? 1 : roundedQuotient(nextTs - ts, interval);
-            int64_t gap = intervals - (nextSeq - seq);
-            if (gap < -RESTART_PACKETS || gap > MAX_SILENT_SLOTS) {
+            if (restartsAt(nextSeq - seq, intervals)) {
                 ++restarts;
                 close(k);
                 starts = true;
