@@ -12,15 +12,17 @@ namespace {
 // product with the interval fits).
 constexpr int64_t QUICK_NUMBERS = 3000;
 
-// A profile entry: a transit above the smallest, in ms rounded, plus the delay asked for.
-int32_t entryOf(__int128 aboveSmallest, const QuickDivisor& perMs, int32_t delay)
+// A profile entry: a transit above the smallest, in ms rounded, plus the
+// delay asked for; false when it would pass INT32_MAX.
+bool entryOf(__int128 aboveSmallest, const QuickDivisor& perMs, int32_t delay, int32_t& entry)
 {
     const __int128 numerator = aboveSmallest + perMs.divisor / 2;
     // Within 64 bits the division needs no divider.
     const __int128 ms = (numerator <= UINT64_MAX ? quotient(static_cast<uint64_t>(numerator), perMs)
                                                  : numerator / perMs.divisor) +
                         delay;
-    return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+    entry = static_cast<int32_t>(ms);
+    return ms <= INT32_MAX;
 }
 
 // The smallest transit of the received packets.
@@ -87,7 +89,10 @@ bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& tra
                 profile.insert(profile.end(), static_cast<size_t>(silent), entry);
             slot = next;
         }
-        entry = entryOf(transitOf(transits, a) - smallest, perMs, delay);
+        if (!entryOf(transitOf(transits, a) - smallest, perMs, delay, entry)) {
+            fault = "an entry of the profile would pass 2147483647 ms";
+            return false;
+        }
         profile.push_back(entry);
         previous = k;
     }
