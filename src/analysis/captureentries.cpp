@@ -25,7 +25,7 @@ bool entryOf(__int128 aboveSmallest, const QuickDivisor& perMs, int32_t delay, i
     return ms <= INT32_MAX;
 }
 
-// The smallest transit of the received packets.
+// The smallest transit of the received packets, with the skew taken out.
 __int128 smallestTransit(const CaptureList<Arrival>& arrivals, const Transits& transits)
 {
     __int128 smallest = transitOf(transits, arrivals[0]);
@@ -43,10 +43,11 @@ __int128 smallestTransit(const CaptureList<Arrival>& arrivals, const Transits& t
 // and the numbers missing between them (by sequence number when the interval
 // is unknown). The numbers missing before a packet are the slots right after
 // the one before it (-1); the rest is silence, which holds that one's entry.
-bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& transits, int64_t interval,
-                       int32_t delay, CaptureProfile& result, std::string& fault)
+bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& transits, __int128 smallest,
+                       int64_t interval, int32_t delay, CaptureProfile& result, std::string& fault)
 {
-    const __int128 smallest = smallestTransit(arrivals, transits);
+    if (transits.removedPerTs != 0)
+        smallest = smallestTransit(arrivals, transits);
     // ns * Hz in one ms (the clock rate is below 2^32)
     const QuickDivisor perMs = quickDivisor(static_cast<uint64_t>(transits.rate) * 1000000);
     const int64_t slotBound = MAX_SLOTS_PER_PACKET * static_cast<int64_t>(result.packets) + MAX_SPAN_SLACK;

@@ -44,16 +44,14 @@ bool makeProfile(CaptureContents& contents, const CaptureProfileSettings& settin
     transits.rate = result.clockRate;
     CaptureList<CapturedRtp>().swap(stream); // and `part` with it
 
-    const SkewEstimate estimate = estimateStreamSkew(arrivals, transits);
-    result.skewKnown = estimate.known;
-    result.skewPpm = estimate.ppm;
+    const __int128 smallest = estimateStreamSkew(arrivals, transits, result);
     result.skewChoice = settings.skew;
     if (settings.skew == SkewChoice::Stated)
         result.skewRemovedPpm = settings.skewPpm;
-    else if (settings.skew == SkewChoice::Auto && estimate.known)
-        result.skewRemovedPpm = estimate.ppm;
+    else if (settings.skew == SkewChoice::Auto && result.skewKnown)
+        result.skewRemovedPpm = result.skewPpm;
     removeSkew(result.skewRemovedPpm, transits);
-    return profileOfArrivals(arrivals, transits, interval, settings.delay, result, fault);
+    return profileOfArrivals(arrivals, transits, smallest, interval, settings.delay, result, fault);
 }
 
 } // namespace

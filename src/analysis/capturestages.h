@@ -3,6 +3,8 @@
 // arrival of each sequence number, the transits and the skew, the entries.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -88,27 +90,40 @@ struct Transits {
     double removedPerTs = 0; // the skew taken out, in ns * Hz per timestamp unit
 };
 
-__int128 transitOf(const Transits& transits, const Arrival& a);
+// The transit with no skew taken out.
+inline __int128 transitBeforeSkew(const Transits& transits, const Arrival& a)
+{
+    return static_cast<__int128>(a.timeNs - transits.firstTimeNs) * transits.rate -
+           static_cast<__int128>(a.ts - transits.firstTs) * 1000000000;
+}
+
+// Inline: it runs twice for every packet of the stream.
+inline __int128 transitOf(const Transits& transits, const Arrival& a)
+{
+    __int128 transit = transitBeforeSkew(transits, a);
+    if (transits.removedPerTs == 0)
+        return transit;
+    // The bound keeps the absurd estimate of a capture whose times jump by years within the transit's range.
+    double amount = std::round(transits.removedPerTs * static_cast<double>(a.ts - transits.firstTs));
+    return transit - static_cast<__int128>(std::clamp(amount, -1e36, 1e36));
+}
 
 // Sets the skew to be taken out of the transits, in ppm (0 for none).
 void removeSkew(double ppm, Transits& transits);
 
-// The stream's clock skew as the summary tells it: none when the stream is
-// too short.
-struct SkewEstimate {
-    bool known = false;
-    double ppm = 0;
-};
-
-// The skew estimate of the received packets (send time from the part's first
-// packet's timestamp, transit before any skew is taken out).
-SkewEstimate estimateStreamSkew(const CaptureList<Arrival>& arrivals, const Transits& transits);
+// The clock skew of the received packets (send time from the part's first
+// packet's timestamp, transit before any skew is taken out) and the route
+// changes, into `result`: the estimate of each segment between route changes,
+// and their combination when they agree. None for a stream too short. Returns
+// the smallest transit before any skew is taken out, which its walk sees.
+__int128 estimateStreamSkew(const CaptureList<Arrival>& arrivals, const Transits& transits, CaptureProfile& result);
 
 // Entries (captureentries.cpp).
 
 // The profile of the received packets with their transits as `transits`
-// takes them, into `result`.
-bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& transits, int64_t interval,
-                       int32_t delay, CaptureProfile& result, std::string& fault);
+// takes them, into `result`; `smallest` is the smallest transit when no
+// skew is taken out.
+bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& transits, __int128 smallest,
+                       int64_t interval, int32_t delay, CaptureProfile& result, std::string& fault);
 
 } // namespace delayline

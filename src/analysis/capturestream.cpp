@@ -60,13 +60,16 @@ int64_t packetInterval(std::span<const CapturedRtp> stream)
 {
     // Most streams have one step that more than half of the steps take: the
     // majority vote (Boyer and Moore's) finds it, a count confirms it, and it
-    // is the median without a list of the steps.
-    int32_t candidate = 0;
-    size_t lead = 0, steps = 0;
+    // is the median without a list of the steps. The first step is counted
+    // in the same walk, since it is mostly that one.
+    int32_t candidate = 0, first = 0;
+    size_t lead = 0, steps = 0, firsts = 0;
     for (size_t k = 1; k < stream.size(); ++k) {
         int32_t step = 0;
         if (!stepAfter(stream[k - 1], stream[k], step))
             continue;
+        first = steps == 0 ? step : first;
+        firsts += step == first;
         if (lead == 0)
             candidate = step;
         lead = step == candidate ? lead + 1 : lead - 1;
@@ -74,6 +77,8 @@ int64_t packetInterval(std::span<const CapturedRtp> stream)
     }
     if (steps == 0)
         return 0;
+    if (firsts > steps / 2)
+        return std::max<int64_t>(first, 0);
     size_t times = 0;
     for (size_t k = 1; k < stream.size(); ++k)
         if (int32_t step = 0; stepAfter(stream[k - 1], stream[k], step) && step == candidate)

@@ -27,7 +27,16 @@ std::string skewLine(const CaptureProfile& result)
     std::string removed = signedPpm(result.skewRemovedPpm) + " removed";
     if (!result.skewKnown) {
         const std::string notes[] = {"", "; --skew auto removed nothing", "; " + removed};
-        return "clock skew: unknown (stream too short" + notes[static_cast<int>(result.skewChoice)] + ")\n";
+        std::string why = "stream too short";
+        if (!result.segmentPpm.empty()) {
+            why = "segments disagree: ";
+            for (size_t k = 0; k < result.segmentPpm.size(); ++k) {
+                const std::string ppm = signedPpm(result.segmentPpm[k]);
+                why += (k == 0 ? "" : ", ") + ppm.substr(0, ppm.size() - 4);
+            }
+            why += " ppm";
+        }
+        return "clock skew: unknown (" + why + notes[static_cast<int>(result.skewChoice)] + ")\n";
     }
     std::string text = "clock skew: " + signedPpm(result.skewPpm);
     if (result.skewChoice == SkewChoice::Auto)
@@ -37,6 +46,19 @@ std::string skewLine(const CaptureProfile& result)
     else if (std::fabs(result.skewPpm) > 20)
         text += " (kept in the profile; --skew auto removes it)";
     return text + "\n";
+}
+
+// "route changes: 2 (at 200.0 s: +10 ms; at 400.0 s: -10 ms)"
+std::string routeLine(const std::vector<RouteChange>& changes)
+{
+    std::string text = "route changes: " + std::to_string(changes.size());
+    for (size_t k = 0; k < changes.size(); ++k) {
+        char change[96];
+        std::snprintf(change, sizeof change, "%sat %.1f s: %+lld ms", k == 0 ? " (" : "; ", changes[k].atSeconds,
+                      static_cast<long long>(changes[k].ms));
+        text += change;
+    }
+    return text + (changes.empty() ? "\n" : ")\n");
 }
 
 // Delays whose range is narrower than this (delays in ms are) are counted in
@@ -111,6 +133,7 @@ std::string formatCaptureSummary(const CaptureProfile& result)
         text += "\n";
     }
     text += skewLine(result);
+    text += routeLine(result.routeChanges);
     const ValueCounts delays = delayCounts(result.profile);
     uint64_t n = 0;
     for (const auto& [delay, count] : delays)
