@@ -533,3 +533,31 @@ TEST(CaptureProfile, AnEntryPastTheLargestIsRefused)
     }
     EXPECT_EQ(readFile(dir.file("apart.pcap")), rtpPcap(apart));
 }
+
+// Route changes end to end: ten minutes of 20 ms packets at +37 ppm whose
+// base delay steps +10 ms at 200 s and back at 400 s, every tenth packet on
+// the floor and the others up to 19 ms above it. The summary names both
+// steps after the skew line, and --skew auto keeps them.
+TEST(CaptureProfile, RouteChangesInTheSummary)
+{
+    TempDir dir;
+    std::vector<PcapRtp> packets;
+    for (uint32_t k = 0; k < 30000; ++k) {
+        const double sent = 0.02 * k;
+        const double ms = 30 + (sent >= 200 && sent < 400 ? 10 : 0) + (k % 10 == 0 ? 0 : (k * 7919) % 20);
+        const double arrival = (sent + ms / 1000) * (1 + 37e-6);
+        const auto micros = static_cast<uint64_t>(std::llround(arrival * 1e6));
+        packets.push_back({1000 + static_cast<uint32_t>(micros / 1000000), static_cast<uint32_t>(micros % 1000000),
+                           static_cast<uint16_t>(k), 160 * k});
+    }
+    writeFile(dir.file("c.pcap"), rtpPcap(packets));
+    const std::string changes = "route changes: 2 (at 200.0 s: +10 ms; at 400.0 s: -10 ms)\n";
+    RunResult r = capture({"profile", dir.file("c.pcap"), dir.file("p.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("clock skew: +37.0 ppm (kept in the profile; --skew auto removes it)\n" + changes),
+              std::string::npos)
+        << r.out;
+    r = capture({"profile", dir.file("c.pcap"), dir.file("auto.txt"), "--skew", "auto"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("clock skew: +37.0 ppm (removed)\n" + changes), std::string::npos) << r.out;
+}

@@ -83,11 +83,11 @@ RangeSkew skewOfRange(const CaptureList<Arrival>& arrivals, const PointOf& point
         if (windows) {
             range.origin = count == 0 ? p.t : range.origin;
             const double offset = (p.t - range.origin) / WINDOW_SECONDS;
-            const size_t k = offset > 0 ? static_cast<size_t>(offset) : 0;
             if (offset >= static_cast<double>(maxWindows)) {
                 windows->clear();
                 windows = nullptr;
             } else {
+                const size_t k = offset > 0 ? static_cast<size_t>(offset) : 0;
                 if (k >= windows->size())
                     windows->resize(k + 1);
                 Window& w = (*windows)[k];
@@ -238,10 +238,10 @@ void removeSkew(double ppm, Transits& transits)
 __int128 estimateStreamSkew(const CaptureList<Arrival>& arrivals, const Transits& transits, CaptureProfile& result)
 {
     const PointOf pointOf{transits, static_cast<double>(transits.rate)};
-    // Windows far sparser than the packets tell no base delay (and would take memory without bound).
     std::vector<Window> windows;
-    const RangeSkew whole =
-        skewOfRange(arrivals, pointOf, -HUGE_VAL, HUGE_VAL, &windows, 16 * static_cast<size_t>(result.packets) + 4096);
+    // Windows far more than the packets tell no base delay (and would take memory without bound).
+    const size_t maxWindows = 16 * static_cast<size_t>(result.packets) + 4096;
+    const RangeSkew whole = skewOfRange(arrivals, pointOf, -HUGE_VAL, HUGE_VAL, &windows, maxWindows);
     if (!whole.known)
         return whole.smallest;
     result.skewKnown = true;
