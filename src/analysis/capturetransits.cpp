@@ -109,9 +109,12 @@ RangeSkew skewOfRange(const CaptureList<Arrival>& arrivals, const PointOf& point
     } else {
         std::vector<SkewPoint> points;
         points.reserve(count);
-        for (const Arrival& a : arrivals)
-            if (const SkewPoint p = pointOf(a); a.timeNs != NOT_RECEIVED && p.t >= from && p.t < to)
+        for (const Arrival& a : arrivals) {
+            if (a.timeNs == NOT_RECEIVED)
+                continue;
+            if (const SkewPoint p = pointOf(a); p.t >= from && p.t < to)
                 points.push_back(p);
+        }
         line = estimateSkew(points);
     }
     range.known = line.has_value();
