@@ -6,7 +6,7 @@
 
 namespace delayline {
 
-bool firstArrivals(const Part& part, CaptureProfile& result, CaptureList<Arrival>& arrivals, std::string& fault)
+bool firstArrivals(const StreamPart& part, CaptureProfile& result, CaptureList<FirstArrival>& arrivals, std::string& fault)
 {
     int64_t span = part.maxSeq - part.minSeq + 1;
     if (span > 4 * static_cast<int64_t>(part.packets.size()) + MAX_SPAN_SLACK) {
@@ -14,18 +14,18 @@ bool firstArrivals(const Part& part, CaptureProfile& result, CaptureList<Arrival
         return false;
     }
     reserveCaptureList(arrivals, static_cast<size_t>(span));
-    arrivals.assign(static_cast<size_t>(span), Arrival{});
+    arrivals.assign(static_cast<size_t>(span), FirstArrival{});
     int64_t latest = part.packets.front().seq;
     int64_t seq = part.packets.front().seq, ts = part.packets.front().ts;
     for (const CapturedRtp& p : part.packets) {
         seq = unwrap16(seq, p.seq);
         ts = unwrap32(ts, p.ts);
-        Arrival& a = arrivals[static_cast<size_t>(seq - part.minSeq)];
+        FirstArrival& a = arrivals[static_cast<size_t>(seq - part.minSeq)];
         if (a.timeNs != NOT_RECEIVED) {
             ++result.duplicates;
             continue;
         }
-        a = Arrival{p.timeNs, ts};
+        a = FirstArrival{p.timeNs, ts};
         ++result.packets;
         if (seq < latest)
             ++result.reordered;

@@ -26,10 +26,10 @@ bool entryOf(__int128 aboveSmallest, const QuickDivisor& perMs, int32_t delay, i
 }
 
 // The smallest transit of the received packets, with the skew taken out.
-__int128 smallestTransit(const CaptureList<Arrival>& arrivals, const Transits& transits)
+__int128 smallestTransit(const CaptureList<FirstArrival>& arrivals, const Transits& transits)
 {
     __int128 smallest = transitOf(transits, arrivals[0]);
-    for (const Arrival& a : arrivals)
+    for (const FirstArrival& a : arrivals)
         if (a.timeNs != NOT_RECEIVED)
             smallest = std::min(smallest, transitOf(transits, a));
     return smallest;
@@ -43,7 +43,7 @@ __int128 smallestTransit(const CaptureList<Arrival>& arrivals, const Transits& t
 // and the numbers missing between them (by sequence number when the interval
 // is unknown). The numbers missing before a packet are the slots right after
 // the one before it (-1); the rest is silence, which holds that one's entry.
-bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& transits, __int128 smallest,
+bool profileOfArrivals(const CaptureList<FirstArrival>& arrivals, const Transits& transits, __int128 smallest,
                        int64_t interval, int32_t delay, CaptureProfile& result, std::string& fault)
 {
     if (transits.removedPerTs != 0)
@@ -58,7 +58,7 @@ bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& tra
     int32_t entry = 0;
     int64_t sinceFirst = 0, intervals = 0; // the previous packet's timestamp from the first's, and over the interval
     for (size_t k = 0; k < arrivals.size(); ++k) {
-        const Arrival& a = arrivals[k];
+        const FirstArrival& a = arrivals[k];
         if (a.timeNs == NOT_RECEIVED)
             continue;
         if (k > 0) {

@@ -27,9 +27,9 @@ bool restartsAt(int64_t numbers, int64_t intervals)
 
 } // namespace
 
-Part largestPart(std::span<const CapturedRtp> stream, int64_t interval, uint64_t& restarts)
+StreamPart largestPart(std::span<const CapturedRtp> stream, int64_t interval, uint64_t& restarts)
 {
-    Part best, current;
+    StreamPart best, current;
     size_t begin = 0;
     auto close = [&](size_t end) {
         if (end - begin > best.packets.size()) {
@@ -55,7 +55,7 @@ Part largestPart(std::span<const CapturedRtp> stream, int64_t interval, uint64_t
             begin = k;
             seq = p.seq;
             ts = p.ts;
-            current = Part{{}, seq, seq, ts, ts};
+            current = StreamPart{{}, seq, seq, ts, ts};
             continue;
         }
         seq = nextSeq;

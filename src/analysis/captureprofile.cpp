@@ -29,13 +29,13 @@ bool makeProfile(CaptureContents& contents, const CaptureProfileSettings& settin
     }
 
     const int64_t interval = packetInterval(stream);
-    const Part part = largestPart(stream, interval, result.restarts);
+    const StreamPart part = largestPart(stream, interval, result.restarts);
     if (!clockRateOf(contents, settings, part, result, fault))
         return false;
     if (interval > 0)
         result.intervalMs = static_cast<double>(interval) * 1000.0 / result.clockRate;
 
-    CaptureList<Arrival> arrivals;
+    CaptureList<FirstArrival> arrivals;
     if (!firstArrivals(part, result, arrivals, fault))
         return false;
     Transits transits;

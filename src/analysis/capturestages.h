@@ -40,7 +40,7 @@ inline int64_t roundedQuotient(int64_t numerator, int64_t denominator)
 // the range of their unwrapped sequence numbers and timestamps. A packet's
 // sequence number and timestamp are unwrapped against the packet before it,
 // from the part's first packet's as they stand.
-struct Part {
+struct StreamPart {
     std::span<const CapturedRtp> packets;
     int64_t minSeq = 0, maxSeq = 0;
     int64_t minTs = 0, maxTs = 0;
@@ -48,11 +48,11 @@ struct Part {
 
 // The stream split at its restarts (none when the interval is 0); the part
 // with the most packets, the earliest of equals. Counts the restarts.
-Part largestPart(std::span<const CapturedRtp> stream, int64_t interval, uint64_t& restarts);
+StreamPart largestPart(std::span<const CapturedRtp> stream, int64_t interval, uint64_t& restarts);
 
 // The clock rate (capturestream.cpp): the one asked for, else SDP's, else the
 // static payload type's, else estimated from the part's timestamp and arrival spans.
-bool clockRateOf(const CaptureContents& contents, const CaptureProfileSettings& settings, const Part& part,
+bool clockRateOf(const CaptureContents& contents, const CaptureProfileSettings& settings, const StreamPart& part,
                  CaptureProfile& result, std::string& fault);
 
 // First arrivals (capturearrivals.cpp).
@@ -68,14 +68,14 @@ constexpr int64_t NOT_RECEIVED = INT64_MIN;
 
 // The first arrival of one sequence number, in a list indexed by the number's
 // distance from the part's lowest.
-struct Arrival {
+struct FirstArrival {
     int64_t timeNs = NOT_RECEIVED;
     int64_t ts = 0; // unwrapped
 };
 
 // The first arrival of each sequence number of the part; counts the packets,
 // duplicates and reordered packets into `result`.
-bool firstArrivals(const Part& part, CaptureProfile& result, CaptureList<Arrival>& arrivals, std::string& fault);
+bool firstArrivals(const StreamPart& part, CaptureProfile& result, CaptureList<FirstArrival>& arrivals, std::string& fault);
 
 // Transits and skew (capturetransits.cpp).
 
@@ -91,14 +91,14 @@ struct Transits {
 };
 
 // The transit with no skew taken out.
-inline __int128 transitBeforeSkew(const Transits& transits, const Arrival& a)
+inline __int128 transitBeforeSkew(const Transits& transits, const FirstArrival& a)
 {
     return static_cast<__int128>(a.timeNs - transits.firstTimeNs) * transits.rate -
            static_cast<__int128>(a.ts - transits.firstTs) * 1000000000;
 }
 
 // Inline: it runs twice for every packet of the stream.
-inline __int128 transitOf(const Transits& transits, const Arrival& a)
+inline __int128 transitOf(const Transits& transits, const FirstArrival& a)
 {
     __int128 transit = transitBeforeSkew(transits, a);
     if (transits.removedPerTs == 0)
@@ -116,14 +116,14 @@ void removeSkew(double ppm, Transits& transits);
 // changes, into `result`: the estimate of each segment between route changes,
 // and their combination when they agree. None for a stream too short. Returns
 // the smallest transit before any skew is taken out, which its walk sees.
-__int128 estimateStreamSkew(const CaptureList<Arrival>& arrivals, const Transits& transits, CaptureProfile& result);
+__int128 estimateStreamSkew(const CaptureList<FirstArrival>& arrivals, const Transits& transits, CaptureProfile& result);
 
 // Entries (captureentries.cpp).
 
 // The profile of the received packets with their transits as `transits`
 // takes them, into `result`; `smallest` is the smallest transit when no
 // skew is taken out.
-bool profileOfArrivals(const CaptureList<Arrival>& arrivals, const Transits& transits, __int128 smallest,
+bool profileOfArrivals(const CaptureList<FirstArrival>& arrivals, const Transits& transits, __int128 smallest,
                        int64_t interval, int32_t delay, CaptureProfile& result, std::string& fault);
 
 } // namespace delayline

@@ -86,7 +86,7 @@ int64_t packetInterval(std::span<const CapturedRtp> stream)
     return times > steps / 2 ? std::max<int64_t>(candidate, 0) : medianStep(stream, steps);
 }
 
-bool clockRateOf(const CaptureContents& contents, const CaptureProfileSettings& settings, const Part& part,
+bool clockRateOf(const CaptureContents& contents, const CaptureProfileSettings& settings, const StreamPart& part,
                  CaptureProfile& result, std::string& fault)
 {
     const RtpStream& stream = result.stream;

@@ -20,8 +20,8 @@ double toDouble(__int128 value)
 struct PointOf {
     const Transits& transits;
     double rate;
-    SkewPoint operator()(const Arrival& a) const { return of(a, transitBeforeSkew(transits, a)); }
-    SkewPoint of(const Arrival& a, __int128 transit) const
+    SkewPoint operator()(const FirstArrival& a) const { return of(a, transitBeforeSkew(transits, a)); }
+    SkewPoint of(const FirstArrival& a, __int128 transit) const
     {
         return SkewPoint{static_cast<double>(a.ts - transits.firstTs) / rate, toDouble(transit) / (rate * 1e9)};
     }
@@ -58,7 +58,7 @@ struct RangeSkew {
 // With `windows`, also the lowest transit of each window of send time from
 // the first point's on (earlier ones count in the first window); none when
 // they would be more than `maxWindows`.
-RangeSkew skewOfRange(const CaptureList<Arrival>& arrivals, const PointOf& pointOf, double from, double to,
+RangeSkew skewOfRange(const CaptureList<FirstArrival>& arrivals, const PointOf& pointOf, double from, double to,
                       std::vector<Window>* windows = nullptr, size_t maxWindows = 0)
 {
     // In sequence order the points mostly come in order of send time too: the
@@ -69,7 +69,7 @@ RangeSkew skewOfRange(const CaptureList<Arrival>& arrivals, const PointOf& point
     double sum = 0;
     bool sorted = true;
     uint64_t count = 0;
-    for (const Arrival& a : arrivals) {
+    for (const FirstArrival& a : arrivals) {
         if (a.timeNs == NOT_RECEIVED)
             continue;
         const __int128 transit = transitBeforeSkew(pointOf.transits, a);
@@ -109,7 +109,7 @@ RangeSkew skewOfRange(const CaptureList<Arrival>& arrivals, const PointOf& point
     } else {
         std::vector<SkewPoint> points;
         points.reserve(count);
-        for (const Arrival& a : arrivals) {
+        for (const FirstArrival& a : arrivals) {
             if (a.timeNs == NOT_RECEIVED)
                 continue;
             if (const SkewPoint p = pointOf(a); p.t >= from && p.t < to)
@@ -178,7 +178,7 @@ struct Segments {
     double combined = 0; // weighted by duration, when they agree
 };
 
-Segments segmentsOf(const CaptureList<Arrival>& arrivals, const PointOf& pointOf,
+Segments segmentsOf(const CaptureList<FirstArrival>& arrivals, const PointOf& pointOf,
                     const std::vector<RouteChange>& changes, double wholePpm)
 {
     Segments segments;
@@ -238,7 +238,7 @@ void removeSkew(double ppm, Transits& transits)
     transits.removedPerTs = ppm == 0 ? 0 : ppm / PPM * 1e9;
 }
 
-__int128 estimateStreamSkew(const CaptureList<Arrival>& arrivals, const Transits& transits, CaptureProfile& result)
+__int128 estimateStreamSkew(const CaptureList<FirstArrival>& arrivals, const Transits& transits, CaptureProfile& result)
 {
     const PointOf pointOf{transits, static_cast<double>(transits.rate)};
     std::vector<Window> windows;
