@@ -26,7 +26,7 @@ bool isOfStream(const RtpStream& stream, const UdpDatagram& datagram, uint32_t s
 }
 
 // Adds an RTP packet, or the clocks of an SDP body, of a datagram whose time is known to be good.
-void takeDatagram(const UdpDatagram& datagram, int64_t timeNs, CaptureContents& contents)
+void addDatagram(const UdpDatagram& datagram, int64_t timeNs, CaptureContents& contents)
 {
     readSdpClocks(datagram.payload, contents.clocks);
     RtpHeader rtp;
@@ -59,13 +59,13 @@ void takeCapturedPacket(const CapturedPacket& packet, CaptureContents& contents)
     if (packet.seconds < 0 || packet.seconds >= MAX_CAPTURE_SECONDS ||
         !decodeUdp(packet.linkType, packet.bytes, datagram))
         return;
-    takeDatagram(datagram, packet.seconds * 1000000000 + packet.nanoseconds, contents);
+    addDatagram(datagram, packet.seconds * 1000000000 + packet.nanoseconds, contents);
 }
 
 void takeUdpDatagram(const UdpDatagram& datagram, int64_t timeNs, CaptureContents& contents)
 {
     if (timeNs >= 0 && timeNs < MAX_CAPTURE_NS)
-        takeDatagram(datagram, timeNs, contents);
+        addDatagram(datagram, timeNs, contents);
 }
 
 } // namespace delayline
