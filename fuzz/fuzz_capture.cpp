@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (readCaptureBytes({data, size}, "fuzz", contents)) {
         CaptureProfile result;
         if (profileFromCapture(contents, CaptureProfileSettings{}, "fuzz", result)) {
-            if (result.profile.empty() || result.packets == 0)
+            // One entry per packet received, lost number and silent slot.
+            if (result.profile.empty() || result.packets == 0 ||
+                result.profile.size() != result.packets + result.lost + result.silentSlots)
                 std::abort();
             formatCaptureSummary(result);
         }

@@ -20,6 +20,7 @@ SUMMARY_TAIL = ("clock rate: 8000 Hz (static payload type 0)\n"
                 "packets: 5\nlost: 1\nduplicates: 1\nsilent slots: 0\nreordered: 1\nrestarts: 0\n"
                 "packet interval: 20 ms (nFramesPerPacket 1)\n"
                 "clock skew: unknown (stream too short)\n"
+                "route changes: 0\n"
                 "delay min: 0\ndelay median: 5\ndelay p95: 30\ndelay max: 30\n")
 SSRC = 0x11223344
 

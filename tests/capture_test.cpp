@@ -471,3 +471,93 @@ TEST(CaptureReader, EveryPacketInOrderAndACutShortCaptureFailsAfterTheWholeOnes)
               "mem: truncated dump file; tried to read 40 captured bytes, only got 39\n");
     EXPECT_EQ(seconds, (std::vector<int64_t>{0, 1, 2}));
 }
+
+namespace {
+
+// A classic pcap (link type RAW, µs times) of RTP packets of payload type 0
+// (8000 Hz) from 192.0.2.1:4000 to 192.0.2.2:5004: seconds, µs, seq and ts
+// of each.
+struct PcapRtp {
+    uint32_t seconds, micros;
+    uint16_t seq;
+    uint32_t ts;
+};
+
+std::string rtpPcap(const std::vector<PcapRtp>& packets)
+{
+    std::string bytes = le32(0xA1B2C3D4) + le16(2) + le16(4) + le32(0) + le32(0) + le32(65535) + le32(101);
+    for (const PcapRtp& p : packets) {
+        const std::string rtp = std::string("\x80\x00", 2) + be16(p.seq) + be32(p.ts) + be32(0x1234) + std::string(160, '\0');
+        const std::vector<unsigned char> packet =
+            buildUdpPacket(0xC0000201, 0xC0000202, 4000, 5004, p.seq, bytesOf(rtp), false);
+        bytes += le32(p.seconds) + le32(p.micros) + le32(static_cast<uint32_t>(packet.size())) +
+                 le32(static_cast<uint32_t>(packet.size())) + std::string(packet.begin(), packet.end());
+    }
+    return bytes;
+}
+
+} // namespace
+
+// An entry that would pass 2147483647 ms is refused, with one line naming the
+// capture, status 1 and no profile: capture times 4294967295 s apart, and a
+// --delay one past the largest that fits the stream's largest delay.
+TEST(CaptureProfile, AnEntryPastTheLargestIsRefused)
+{
+    TempDir dir;
+    std::vector<PcapRtp> apart, flat;
+    for (uint32_t k = 0; k < 20; ++k)
+        apart.push_back({k < 10 ? 0U : 4294967295U, 20000 * (k % 10), static_cast<uint16_t>(k), 160 * k});
+    for (uint32_t k = 0; k < 20; ++k) // transits of 0 ms, one of 30 ms
+        flat.push_back({1000, 20000 * k + (k == 7 ? 30000 : 0), static_cast<uint16_t>(k), 160 * k});
+    writeFile(dir.file("apart.pcap"), rtpPcap(apart));
+    writeFile(dir.file("flat.pcap"), rtpPcap(flat));
+    const std::string refused = ": an entry of the profile would pass 2147483647 ms\n";
+    struct Row {
+        std::string capture, delay;
+        int status;
+        std::string err;
+    };
+    for (const Row& row : std::vector<Row>{{"apart.pcap", "0", 1, dir.file("apart.pcap") + refused},
+                                           {"flat.pcap", "2147483618", 1, dir.file("flat.pcap") + refused},
+                                           {"flat.pcap", "2147483617", 0, ""}}) {
+        RunResult r = capture({"profile", dir.file(row.capture), dir.file("p.txt"), "--delay", row.delay});
+        EXPECT_EQ(r.status, row.status) << row.capture << " --delay " << row.delay;
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(fileExists(dir.file("p.txt")), row.status == 0);
+        if (row.status == 0) {
+            EXPECT_NE(r.out.find("delay max: 2147483647\n"), std::string::npos) << r.out;
+            std::remove(dir.file("p.txt").c_str());
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    EXPECT_EQ(readFile(dir.file("apart.pcap")), rtpPcap(apart));
+}
+
+// Route changes end to end: ten minutes of 20 ms packets at +37 ppm whose
+// base delay steps +10 ms at 200 s and back at 400 s, every tenth packet on
+// the floor and the others up to 19 ms above it. The summary names both
+// steps after the skew line, and --skew auto keeps them.
+TEST(CaptureProfile, RouteChangesInTheSummary)
+{
+    TempDir dir;
+    std::vector<PcapRtp> packets;
+    for (uint32_t k = 0; k < 30000; ++k) {
+        const double sent = 0.02 * k;
+        const double ms = 30 + (sent >= 200 && sent < 400 ? 10 : 0) + (k % 10 == 0 ? 0 : (k * 7919) % 20);
+        const double arrival = (sent + ms / 1000) * (1 + 37e-6);
+        const auto micros = static_cast<uint64_t>(std::llround(arrival * 1e6));
+        packets.push_back({1000 + static_cast<uint32_t>(micros / 1000000), static_cast<uint32_t>(micros % 1000000),
+                           static_cast<uint16_t>(k), 160 * k});
+    }
+    writeFile(dir.file("c.pcap"), rtpPcap(packets));
+    const std::string changes = "route changes: 2 (at 200.0 s: +10 ms; at 400.0 s: -10 ms)\n";
+    RunResult r = capture({"profile", dir.file("c.pcap"), dir.file("p.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("clock skew: +37.0 ppm (kept in the profile; --skew auto removes it)\n" + changes),
+              std::string::npos)
+        << r.out;
+    r = capture({"profile", dir.file("c.pcap"), dir.file("auto.txt"), "--skew", "auto"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("clock skew: +37.0 ppm (removed)\n" + changes), std::string::npos) << r.out;
+}

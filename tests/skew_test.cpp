@@ -165,39 +165,28 @@ TEST(Skew, RemovingTheEstimateLeavesAFlatFloor)
 
 namespace {
 
-// The whole points' hull as a capture's profile grows it, in order, and its line.
-std::optional<SkewLine> wholeLine(const std::vector<delayline::WholeSkewPoint>& points, double xPerSecond,
-                                  double yPerSecond)
+// The hull as a capture's profile grows it, point by point in order, and its line.
+std::optional<SkewLine> grownLine(const std::vector<SkewPoint>& points)
 {
-    std::vector<delayline::WholeSkewPoint> hull;
-    __int128 sumX = 0;
-    for (const delayline::WholeSkewPoint& p : points) {
+    std::vector<SkewPoint> hull;
+    double sum = 0;
+    for (const SkewPoint& p : points) {
         delayline::extendLowerHull(hull, p);
-        sumX += p.x;
+        sum += p.t;
     }
-    return delayline::skewFromHull(hull, sumX, points.size(), xPerSecond, yPerSecond);
-}
-
-std::vector<SkewPoint> scaled(const std::vector<delayline::WholeSkewPoint>& points, double xPerSecond,
-                              double yPerSecond)
-{
-    std::vector<SkewPoint> out;
-    for (const delayline::WholeSkewPoint& p : points)
-        out.push_back(SkewPoint{static_cast<double>(p.x) / xPerSecond, static_cast<double>(p.y) / yPerSecond});
-    return out;
+    return delayline::skewFromHull(hull, sum / static_cast<double>(points.size()));
 }
 
 } // namespace
 
-// Points in whole units (timestamps at 8 kHz, transits in ns * Hz) give the
-// line that their scalings give: jittered streams with a skew, sent at every
-// 160 units with some sent twice and some lost, in order of x and then y.
-TEST(Skew, WholePointsGiveTheLineOfTheirScalings)
+// The hull grown point by point gives the line of estimateSkew(): jittered
+// streams at 8 kHz with a skew, sent every 160 units with some sent twice and
+// some lost, in order of send time and then transit.
+TEST(Skew, TheHullGrownInOrderGivesTheLineOfAllPoints)
 {
-    const double xPerSecond = 8000, yPerSecond = 8000 * 1e9;
     std::mt19937_64 random(11);
     for (int run = 0; run < 50; ++run) {
-        std::vector<delayline::WholeSkewPoint> points;
+        std::vector<SkewPoint> points;
         const double ppm = static_cast<double>(static_cast<int>(random() % 401) - 200);
         for (int64_t k = 0; k < 3000; ++k) {
             if (random() % 50 == 0)
@@ -205,38 +194,38 @@ TEST(Skew, WholePointsGiveTheLineOfTheirScalings)
             const int64_t x = 160 * k;
             const int64_t jitter = static_cast<int64_t>(random() % 40000000) * 8000;
             const int64_t y = 30000000LL * 8000 + jitter + static_cast<int64_t>(ppm * 1e-6 * x * 1e9);
-            points.push_back({x, y});
+            points.push_back({x / 8000.0, y / 8e12});
             if (random() % 100 == 0)
-                points.push_back({x, y + static_cast<int64_t>(random() % 1000000) * 8000});
+                points.push_back({x / 8000.0, (y + static_cast<int64_t>(random() % 1000000) * 8000) / 8e12});
         }
-        std::optional<SkewLine> whole = wholeLine(points, xPerSecond, yPerSecond);
-        std::optional<SkewLine> real = delayline::estimateSkew(scaled(points, xPerSecond, yPerSecond));
-        ASSERT_TRUE(whole && real);
-        EXPECT_EQ(whole->slope, real->slope) << "run " << run;
-        EXPECT_EQ(whole->intercept, real->intercept) << "run " << run;
+        std::optional<SkewLine> grown = grownLine(points);
+        std::optional<SkewLine> all = delayline::estimateSkew(points);
+        ASSERT_TRUE(grown && all);
+        EXPECT_EQ(grown->slope, all->slope) << "run " << run;
+        EXPECT_EQ(grown->intercept, all->intercept) << "run " << run;
+        EXPECT_NEAR(grown->slope * 1e6, ppm, 20) << "run " << run;
     }
 }
 
-// Exactly on one line in whole numbers: every point between the two ends is
-// dropped, whatever the scaling rounds to, and the line is that one; a mean
-// on a vertex takes the edge that starts there, as with real points.
-TEST(Skew, WholePointsOnALineAndAMeanOnAVertex)
+// Exactly on one line (small whole numbers, so no rounding): every point
+// between the two ends is dropped and the line is that one; a mean on a
+// vertex takes the edge that starts there.
+TEST(Skew, TheHullGrownOnALineAndAMeanOnAVertex)
 {
-    std::vector<delayline::WholeSkewPoint> line;
+    std::vector<SkewPoint> line;
     for (int64_t k = 0; k < 1000; ++k)
-        line.push_back({160 * k, 123456789012345 + 7777777 * k});
-    std::vector<delayline::WholeSkewPoint> hull;
-    for (const delayline::WholeSkewPoint& p : line)
+        line.push_back({160.0 * k, 1000.0 + 7.0 * k});
+    std::vector<SkewPoint> hull;
+    for (const SkewPoint& p : line)
         delayline::extendLowerHull(hull, p);
     ASSERT_EQ(hull.size(), 2u);
-    EXPECT_EQ(hull.front().x, 0);
-    EXPECT_EQ(hull.back().x, 159840);
-    std::optional<SkewLine> onLine = wholeLine(line, 8000, 8000 * 1e9);
+    EXPECT_EQ(hull.front().t, 0);
+    EXPECT_EQ(hull.back().t, 159840);
+    std::optional<SkewLine> onLine = grownLine(line);
     ASSERT_TRUE(onLine);
-    EXPECT_NEAR(onLine->slope, 7777777.0 / 160 * 8000 / (8000 * 1e9), 1e-15);
+    EXPECT_DOUBLE_EQ(onLine->slope, 7.0 / 160);
 
-    // The set of TheMeanOnAVertexTakesTheEdgeThatStartsThere, in whole units.
-    std::optional<SkewLine> atVertex = wholeLine({{0, 4}, {1, 3}, {2, 0}, {3, 3}, {4, 4}}, 1, 1);
+    std::optional<SkewLine> atVertex = grownLine({{0, 4}, {1, 3}, {2, 0}, {3, 3}, {4, 4}});
     ASSERT_TRUE(atVertex);
     EXPECT_DOUBLE_EQ(atVertex->slope, 2.0);
     EXPECT_DOUBLE_EQ(atVertex->intercept, -4.0);

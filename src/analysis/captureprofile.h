@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "analysis/capturestreams.h"
 
@@ -37,6 +38,13 @@ struct CaptureProfileSettings {
 
 enum class ClockSource { Option, Sdp, StaticPayloadType, Estimated };
 
+// A route change: a step of at least 5 ms in the stream's base delay (the
+// lower envelope of its transits) that lasts at least 10 s.
+struct RouteChange {
+    double atSeconds = 0; // send time from the stream's first packet
+    int64_t ms = 0;       // the step's size, above 0 when the delay grew
+};
+
 struct CaptureProfile {
     RtpStream stream;
     uint32_t clockRate = 0;
@@ -49,8 +57,10 @@ struct CaptureProfile {
     uint64_t reordered = 0;  // received after a packet with a later sequence number
     uint64_t restarts = 0;   // sequence number jumps that disagree with the timestamps
     double intervalMs = -1;  // median timestamp step between consecutive sequence numbers; -1 when none
-    bool skewKnown = false;  // false for a stream too short to estimate it
-    double skewPpm = 0;      // the estimate
+    bool skewKnown = false;  // false for a stream too short, or whose segments disagree
+    double skewPpm = 0;      // the estimate: of the segments between route changes, weighted by duration
+    std::vector<RouteChange> routeChanges;
+    std::vector<double> segmentPpm; // each segment's estimate, in order, when they disagree
     SkewChoice skewChoice = SkewChoice::None;
     double skewRemovedPpm = 0; // what was taken out of the transits
 };
@@ -62,8 +72,9 @@ struct CaptureProfile {
 // payload type, else that of a static payload type, else the ratio of the
 // timestamp span to the arrival span, rounded to the nearest (by ratio) of
 // 8000, 16000, 32000, 44100, 48000 and 90000 Hz. The stream's clock skew is
-// estimated from its received packets and the one `settings.skew` asks for
-// is taken out of every transit before the smallest is subtracted. On failure prints
+// estimated from its received packets, on each segment between route
+// changes, and the one `settings.skew` asks for is taken out of every
+// transit before the smallest is subtracted. On failure prints
 // "NAME: what is wrong" (`name` names the capture) and returns false.
 [[nodiscard]] bool profileFromCapture(CaptureContents& contents, const CaptureProfileSettings& settings,
                                       const char* name, CaptureProfile& result);

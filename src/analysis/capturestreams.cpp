@@ -11,10 +11,11 @@ namespace {
 // Capture times beyond this (the year 2242) are taken for damage: the packet
 // is skipped, so that times in ns and their differences fit 64 bits.
 constexpr int64_t MAX_CAPTURE_SECONDS = int64_t{1} << 33;
+constexpr int64_t MAX_CAPTURE_NS = MAX_CAPTURE_SECONDS * 1000000000;
 
 // Whether the datagram belongs to `stream`: the same destination address and
-// port and the same SSRC. The addresses are compared as two 8-byte words
-// (one comparison of the whole key stalls on the smaller stores that built it).
+// port and the same SSRC. The addresses are compared as two 8-byte words, all
+// 16 bytes: two IPv6 addresses may differ in the low 64 bits only.
 bool isOfStream(const RtpStream& stream, const UdpDatagram& datagram, uint32_t ssrc)
 {
     uint64_t have[2], want[2];
@@ -24,14 +25,9 @@ bool isOfStream(const RtpStream& stream, const UdpDatagram& datagram, uint32_t s
            stream.destination.v6 == datagram.destination.v6 && have[0] == want[0] && have[1] == want[1];
 }
 
-} // namespace
-
-void takeCapturedPacket(const CapturedPacket& packet, CaptureContents& contents)
+// Adds an RTP packet, or the clocks of an SDP body, of a datagram whose time is known to be good.
+void addDatagram(const UdpDatagram& datagram, int64_t timeNs, CaptureContents& contents)
 {
-    UdpDatagram datagram;
-    if (packet.seconds < 0 || packet.seconds >= MAX_CAPTURE_SECONDS ||
-        !decodeUdp(packet.linkType, packet.bytes, datagram))
-        return;
     readSdpClocks(datagram.payload, contents.clocks);
     RtpHeader rtp;
     if (!decodeRtpHeader(datagram.payload, rtp) || isRtcpPayloadType(rtp.payloadType))
@@ -45,18 +41,31 @@ void takeCapturedPacket(const CapturedPacket& packet, CaptureContents& contents)
             contents.streams.push_back(RtpStream{datagram.source, datagram.destination, datagram.sourcePort,
                                                  datagram.destinationPort, rtp.ssrc, rtp.payloadType, 0});
             contents.packets.emplace_back();
-            contents.votes.emplace_back();
         }
         contents.lastStream = stream;
     }
     contents.streams[stream].packets += 1;
-    int64_t timeNs = packet.seconds * 1000000000 + packet.nanoseconds;
     CaptureList<CapturedRtp>& list = contents.packets[stream];
-    if (int32_t step = 0; !list.empty() && stepAfter(list.back(), rtp.sequenceNumber, rtp.timestamp, step))
-        voteOnStep(contents.votes[stream], step);
     if (list.size() == list.capacity())
         reserveCaptureList(list, std::max<size_t>(16, 2 * list.size()));
     list.push_back(CapturedRtp{timeNs, rtp.timestamp, rtp.sequenceNumber});
+}
+
+} // namespace
+
+void takeCapturedPacket(const CapturedPacket& packet, CaptureContents& contents)
+{
+    UdpDatagram datagram;
+    if (packet.seconds < 0 || packet.seconds >= MAX_CAPTURE_SECONDS ||
+        !decodeUdp(packet.linkType, packet.bytes, datagram))
+        return;
+    addDatagram(datagram, packet.seconds * 1000000000 + packet.nanoseconds, contents);
+}
+
+void takeUdpDatagram(const UdpDatagram& datagram, int64_t timeNs, CaptureContents& contents)
+{
+    if (timeNs >= 0 && timeNs < MAX_CAPTURE_NS)
+        addDatagram(datagram, timeNs, contents);
 }
 
 } // namespace delayline

@@ -16,16 +16,13 @@
 
 #include "formats/sdp.h"
 #include "net/decode.h"
-#include "net/rtptime.h"
 #include "base/largelist.h"
 
 namespace delayline {
 
-// A list of a capture's that may grow large. From HUGE_PAGES_FROM bytes on
+// A list of a capture's that may grow large: from HUGE_PAGES_FROM bytes on
 // it is given at least a large list's block (base/largelist.h), which lies in
-// huge pages where the system has them: of a block, only the pages touched
-// take memory, and touching 4 MiB for the first time takes 0.45 ms in huge
-// pages against 3.3 ms in 4 KiB ones on the machine this was measured on.
+// huge pages where the system has them, so that first touches cost less.
 template <typename T>
 using CaptureList = std::vector<T, LargeListAllocator<T>>;
 
@@ -57,45 +54,12 @@ struct CapturedRtp {
     uint16_t seq = 0;
 };
 
-// The majority vote (Boyer and Moore's) over a stream's timestamp steps,
-// taken as its packets come: a step is the timestamp difference (modulo 2^32,
-// as signed) from a packet to the next in the capture whose sequence number
-// is one more. The candidate is the step that more than half of them take,
-// if one does (the profile's packet interval, once counted to confirm it).
-struct StepVote {
-    int32_t candidate = 0;
-    size_t lead = 0;
-    size_t steps = 0;
-};
-
-// Whether a packet of `seq` is the next in sequence after `before`, and then
-// its step: the one definition of a step, for the vote and for the median.
-inline bool stepAfter(const CapturedRtp& before, uint16_t seq, uint32_t ts, int32_t& step)
-{
-    if (static_cast<uint16_t>(seq - before.seq) != 1)
-        return false;
-    step = static_cast<int32_t>(timeDifference(ts, before.ts));
-    return true;
-}
-
-inline void voteOnStep(StepVote& vote, int32_t step)
-{
-    if (vote.lead == 0)
-        vote.candidate = step;
-    if (step == vote.candidate)
-        ++vote.lead;
-    else
-        --vote.lead;
-    ++vote.steps;
-}
-
 // A stream's identity: destination address, destination port, SSRC.
 using StreamKey = std::tuple<bool, std::array<unsigned char, 16>, uint16_t, uint32_t>;
 
 struct CaptureContents {
     std::vector<RtpStream> streams;
     std::vector<CaptureList<CapturedRtp>> packets; // of each of `streams`, in capture order
-    std::vector<StepVote> votes;                   // of each of `streams`, over its packets so far
     std::vector<SdpClock> clocks;
     std::map<StreamKey, uint32_t> streamIndex; // where each stream stands in `streams`
     // The stream of the last RTP packet: most packets belong to the one before them.
@@ -106,5 +70,10 @@ struct CaptureContents {
 // gives its clocks. A packet whose capture time is damaged, that holds no
 // UDP datagram, or whose headers do not fit is left out.
 void takeCapturedPacket(const CapturedPacket& packet, CaptureContents& contents);
+
+// The same for one UDP datagram (its addresses, ports and payload) that
+// arrived at `timeNs`, ns since 1970: left out when that time is negative or
+// past 2^33 s, as a damaged capture time is.
+void takeUdpDatagram(const UdpDatagram& datagram, int64_t timeNs, CaptureContents& contents);
 
 } // namespace delayline

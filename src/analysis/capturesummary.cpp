@@ -2,11 +2,9 @@
 #include "analysis/captureprofile.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "base/counts.h"
@@ -29,7 +27,16 @@ std::string skewLine(const CaptureProfile& result)
     std::string removed = signedPpm(result.skewRemovedPpm) + " removed";
     if (!result.skewKnown) {
         const std::string notes[] = {"", "; --skew auto removed nothing", "; " + removed};
-        return "clock skew: unknown (stream too short" + notes[static_cast<int>(result.skewChoice)] + ")\n";
+        std::string why = "stream too short";
+        if (!result.segmentPpm.empty()) {
+            why = "segments disagree: ";
+            for (size_t k = 0; k < result.segmentPpm.size(); ++k) {
+                const std::string ppm = signedPpm(result.segmentPpm[k]);
+                why += (k == 0 ? "" : ", ") + ppm.substr(0, ppm.size() - 4);
+            }
+            why += " ppm";
+        }
+        return "clock skew: unknown (" + why + notes[static_cast<int>(result.skewChoice)] + ")\n";
     }
     std::string text = "clock skew: " + signedPpm(result.skewPpm);
     if (result.skewChoice == SkewChoice::Auto)
@@ -41,34 +48,27 @@ std::string skewLine(const CaptureProfile& result)
     return text + "\n";
 }
 
-// Entries that lie this close together (delays in ms do) are counted in a
-// table; others in a map.
-constexpr int64_t MAX_TABLE_SPAN = 1 << 16;
-
-// The delays `low` + k of `table` that occur, with how often, ascending.
-void addCounted(std::span<const uint64_t> table, int64_t low, std::vector<std::pair<int64_t, uint64_t>>& counts)
+// "route changes: 2 (at 200.0 s: +10 ms; at 400.0 s: -10 ms)"
+std::string routeLine(const std::vector<RouteChange>& changes)
 {
-    for (size_t k = 0; k < table.size(); ++k)
-        if (table[k] != 0)
-            counts.emplace_back(low + static_cast<int64_t>(k), table[k]);
+    std::string text = "route changes: " + std::to_string(changes.size());
+    for (size_t k = 0; k < changes.size(); ++k) {
+        char change[96];
+        std::snprintf(change, sizeof change, "%sat %.1f s: %+lld ms", k == 0 ? " (" : "; ", changes[k].atSeconds,
+                      static_cast<long long>(changes[k].ms));
+        text += change;
+    }
+    return text + (changes.empty() ? "\n" : ")\n");
 }
 
-// The profile's delays (its entries of 0 and more) with how often each occurs,
-// ascending; the profile holds at least one.
-std::vector<std::pair<int64_t, uint64_t>> delayCounts(std::span<const int32_t> profile)
+// Delays whose range is narrower than this (delays in ms are) are counted in
+// a table over it first.
+constexpr int64_t MAX_TABLE_SPAN = 1 << 16;
+
+// The profile's delays (its entries of 0 and more) counted by value; the
+// profile holds at least one.
+ValueCounts delayCounts(std::span<const int32_t> profile)
 {
-    // Nearly always every delay is below SMALL_DELAYS ms: one walk counts them
-    // in a table on the stack, lost slots and larger delays in two counters of
-    // their own; the ways below are for a profile with a larger one.
-    constexpr int32_t SMALL_DELAYS = 1024;
-    std::array<uint64_t, SMALL_DELAYS + 2> small{};
-    for (int32_t entry : profile)
-        small[entry < 0 ? SMALL_DELAYS : entry < SMALL_DELAYS ? entry : SMALL_DELAYS + 1] += 1;
-    std::vector<std::pair<int64_t, uint64_t>> counts;
-    if (small[SMALL_DELAYS + 1] == 0) {
-        addCounted(std::span(small).first(SMALL_DELAYS), 0, counts);
-        return counts;
-    }
     int32_t low = INT32_MAX, high = -1;
     for (int32_t entry : profile) {
         if (entry >= 0) {
@@ -76,19 +76,20 @@ std::vector<std::pair<int64_t, uint64_t>> delayCounts(std::span<const int32_t> p
             high = std::max(high, entry);
         }
     }
-    if (static_cast<int64_t>(high) - low < MAX_TABLE_SPAN) {
-        std::vector<uint64_t> table(static_cast<size_t>(high - low + 1));
+    ValueCounts counts;
+    if (static_cast<int64_t>(high) - low >= MAX_TABLE_SPAN) {
         for (int32_t entry : profile)
             if (entry >= 0)
-                table[static_cast<size_t>(entry - low)] += 1;
-        addCounted(table, low, counts);
+                counts[entry] += 1;
         return counts;
     }
-    ValueCounts map;
+    std::vector<uint64_t> table(static_cast<size_t>(high - low + 1));
     for (int32_t entry : profile)
         if (entry >= 0)
-            map[entry] += 1;
-    counts.assign(map.begin(), map.end());
+            table[static_cast<size_t>(entry - low)] += 1;
+    for (size_t k = 0; k < table.size(); ++k)
+        if (table[k] != 0)
+            counts.emplace_hint(counts.end(), low + static_cast<int64_t>(k), table[k]);
     return counts;
 }
 
@@ -132,14 +133,15 @@ std::string formatCaptureSummary(const CaptureProfile& result)
         text += "\n";
     }
     text += skewLine(result);
-    std::vector<std::pair<int64_t, uint64_t>> delays = delayCounts(result.profile);
+    text += routeLine(result.routeChanges);
+    const ValueCounts delays = delayCounts(result.profile);
     uint64_t n = 0;
     for (const auto& [delay, count] : delays)
         n += count;
-    text += "delay min: " + std::to_string(delays.front().first) + "\n";
+    text += "delay min: " + std::to_string(delays.begin()->first) + "\n";
     text += "delay median: " + std::to_string(valueAtRank(delays, nearestRank(50, n))) + "\n";
     text += "delay p95: " + std::to_string(valueAtRank(delays, nearestRank(95, n))) + "\n";
-    text += "delay max: " + std::to_string(delays.back().first) + "\n";
+    text += "delay max: " + std::to_string(delays.rbegin()->first) + "\n";
     return text;
 }
 

@@ -7,8 +7,8 @@ namespace delayline {
 std::vector<SkewPoint> lowerHull(std::span<const SkewPoint> points)
 {
     auto earlier = [](const SkewPoint& a, const SkewPoint& b) { return earlierSent(a, b); };
-    // Captured packets come nearly in order of send time, often fully: then
-    // there is nothing to sort, and no sorted copy to make.
+    // Captured packets mostly come in order of send time: then there is
+    // nothing to sort, and no sorted copy to make.
     std::vector<SkewPoint> copy;
     std::span<const SkewPoint> sorted = points;
     if (!std::is_sorted(points.begin(), points.end(), earlier)) {
@@ -53,21 +53,6 @@ std::optional<SkewLine> skewFromHull(std::span<const SkewPoint> hull, double mea
     while (k + 2 < hull.size() && hull[k + 1].t <= mean)
         ++k;
     return lineThrough(hull[k], hull[k + 1]);
-}
-
-std::optional<SkewLine> skewFromHull(std::span<const WholeSkewPoint> hull, __int128 sumX, uint64_t count,
-                                     double xPerSecond, double yPerSecond)
-{
-    if (hull.size() < 2)
-        return std::nullopt;
-    // A vertex lies at or before the mean when x * count <= sumX.
-    size_t k = 0;
-    while (k + 2 < hull.size() && static_cast<__int128>(hull[k + 1].x) * count <= sumX)
-        ++k;
-    auto scaled = [&](const WholeSkewPoint& p) {
-        return SkewPoint{static_cast<double>(p.x) / xPerSecond, static_cast<double>(p.y) / yPerSecond};
-    };
-    return lineThrough(scaled(hull[k]), scaled(hull[k + 1]));
 }
 
 } // namespace delayline

@@ -9,7 +9,6 @@
 // t, which is how it is found here: O(n log n) for the sort, O(n) after.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -47,57 +46,17 @@ inline double turn(const SkewPoint& a, const SkewPoint& b, const SkewPoint& c)
     return (b.t - a.t) * (c.d - a.d) - (b.d - a.d) * (c.t - a.t);
 }
 
-// A point in whole units, of which a SkewPoint is a scaling: x its send
-// time (say in timestamp units), y its transit (say in ns * Hz). Their lower
-// hull is found exactly: the sign of a turn is that of a product of whole
-// numbers, which no rounding flips. Coordinates lie within +-2^61, so that
-// their differences fit 64 bits.
-struct WholeSkewPoint {
-    int64_t x = 0;
-    int64_t y = 0;
-};
-
-// earlierSent() for whole points.
-inline bool earlierSent(const WholeSkewPoint& a, const WholeSkewPoint& b)
-{
-    return a.x < b.x || (a.x == b.x && a.y < b.y);
-}
-
-// turn() for whole points, exact.
-inline __int128 turn(const WholeSkewPoint& a, const WholeSkewPoint& b, const WholeSkewPoint& c)
-{
-    return static_cast<__int128>(b.x - a.x) * (c.y - a.y) - static_cast<__int128>(b.y - a.y) * (c.x - a.x);
-}
-
-inline double sendTime(const SkewPoint& p)
-{
-    return p.t;
-}
-
-inline int64_t sendTime(const WholeSkewPoint& p)
-{
-    return p.x;
-}
-
 // Adds `p` to the lower hull of the points before it, none of which comes
 // after `p` by earlierSent(): the hull of a sorted list, one point at a time
-// (inline: it runs once for every packet of a capture's stream). Points are
-// SkewPoints or WholeSkewPoints.
-template <typename Point>
-inline void extendLowerHull(std::vector<Point>& hull, const Point& p)
+// (inline: it runs once for every packet of a capture's stream).
+inline void extendLowerHull(std::vector<SkewPoint>& hull, const SkewPoint& p)
 {
-    if (!hull.empty() && sendTime(hull.back()) == sendTime(p))
+    if (!hull.empty() && hull.back().t == p.t)
         return; // a higher point of the same send time
     while (hull.size() >= 2 && turn(hull[hull.size() - 2], hull.back(), p) <= 0)
         hull.pop_back();
     hull.push_back(p);
 }
-
-// The line of estimateSkew() from the lower hull of `count` whole points
-// whose x sum to `sumX`: the edge over their mean x, chosen exactly, with
-// its ends scaled to SkewPoints (t = x / xPerSecond, d = y / yPerSecond).
-std::optional<SkewLine> skewFromHull(std::span<const WholeSkewPoint> hull, __int128 sumX, uint64_t count,
-                                     double xPerSecond, double yPerSecond);
 
 // The line of estimateSkew() from the points' lower hull and the mean of their t.
 std::optional<SkewLine> skewFromHull(std::span<const SkewPoint> hull, double meanT);

@@ -13,6 +13,27 @@ std::string dottedQuad(uint32_t address)
            std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
+// The clock rate of an rtpmap's "RATE" or "RATE/CHANNELS": a whole number
+// from 1 to MAX_SDP_CLOCK_RATE, channels a whole number; false for anything else.
+bool clockRateOf(std::string_view text, uint32_t& rate)
+{
+    auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const size_t slash = text.find('/');
+    const std::string_view number = text.substr(0, slash);
+    if (!digits(number) || (slash != std::string_view::npos && !digits(text.substr(slash + 1))))
+        return false;
+    uint64_t value = 0;
+    for (char c : number) {
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > MAX_SDP_CLOCK_RATE)
+            return false;
+    }
+    rate = static_cast<uint32_t>(value);
+    return value >= 1;
+}
+
 } // namespace
 
 void readSdpText(std::span<const unsigned char> payload, std::vector<SdpClock>& clocks)
@@ -34,11 +55,13 @@ void readSdpText(std::span<const unsigned char> payload, std::vector<SdpClock>& 
         at = end + 1;
         char media[16];
         long p = 0;
-        unsigned pt = 0, rate = 0;
+        unsigned pt = 0;
+        int rateAt = 0;
+        uint32_t rate = 0;
         if (std::sscanf(line.c_str(), "m=%15s %ld", media, &p) == 2)
             port = p >= 0 && p <= 65535 ? p : -1;
-        else if (port >= 0 && std::sscanf(line.c_str(), "a=rtpmap:%u %*[^/]/%u", &pt, &rate) == 2 && pt <= 127 &&
-                 rate > 0)
+        else if (port >= 0 && std::sscanf(line.c_str(), "a=rtpmap:%u %*[^/]/%n", &pt, &rateAt) == 1 && rateAt > 0 &&
+                 pt <= 127 && clockRateOf(std::string_view(line).substr(static_cast<size_t>(rateAt)), rate))
             clocks.push_back(SdpClock{static_cast<uint16_t>(port), static_cast<uint8_t>(pt), rate});
     }
 }

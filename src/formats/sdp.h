@@ -23,7 +23,8 @@
 // Read back, from a UDP payload that is text (not one that starts with a
 // byte from 0x80 to 0xBF, as RTP and RTCP packets do): every "m=MEDIA PORT
 // ..." line sets the port that the "a=rtpmap:PT NAME/HZ" lines after it give
-// clock rates for.
+// clock rates for. HZ is a whole number from 1 to 10000000, followed by
+// nothing or by "/CHANNELS"; a line with any other is passed over.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@
 #include <vector>
 
 namespace delayline {
+
+// The largest clock rate taken from SDP, as from --clock-rate.
+constexpr uint32_t MAX_SDP_CLOCK_RATE = 10000000;
 
 // A payload type's clock rate announced by SDP for a destination port.
 struct SdpClock {
