@@ -1,0 +1,120 @@
+#include "net/udpreceive.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/uio.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace delayline {
+
+namespace {
+
+// Room for the two control messages of a datagram: its timestamp and the drop count.
+constexpr size_t CONTROL_BYTES = CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(uint32_t));
+
+bool listenFault(const Destination& local, int error)
+{
+    std::fprintf(stderr, "%s: cannot listen: %s\n", formatDestination(local).c_str(), std::strerror(error));
+    return false;
+}
+
+int64_t nowRealtimeNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+} // namespace
+
+bool openUdpReceiver(const Destination& local, size_t receiveBuffer, UdpReceiver& receiver)
+{
+    receiver.socket = UniqueFd(::socket(local.family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP));
+    if (receiver.socket.fd < 0)
+        return listenFault(local, errno);
+    const int fd = receiver.socket.fd;
+    const int on = 1;
+    int size = receiveBuffer > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(receiveBuffer);
+    // Best effort: the system caps the buffer at net.core.rmem_max.
+    (void)setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0)
+        return listenFault(local, errno);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&local.address), local.length) != 0)
+        return listenFault(local, errno);
+    receiver.local = local;
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
+        receiver.local.port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                                 : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    setPort(receiver.local.address, receiver.local.port);
+    receiver.buffer.assign(MAX_DATAGRAMS_PER_RECEIVE * MAX_UDP_PAYLOAD, 0);
+    receiver.datagrams.assign(MAX_DATAGRAMS_PER_RECEIVE, ReceivedDatagram{});
+    receiver.datagrams.clear();
+    receiver.kernelDrops = 0;
+    return true;
+}
+
+ReceiveStatus receiveDatagrams(UdpReceiver& receiver, int64_t timeoutNs)
+{
+    receiver.datagrams.clear();
+    pollfd waiting{receiver.socket.fd, POLLIN, 0};
+    const timespec timeout{static_cast<time_t>(timeoutNs / 1000000000), static_cast<long>(timeoutNs % 1000000000)};
+    const int ready = ppoll(&waiting, 1, &timeout, nullptr);
+    if (ready < 0)
+        return errno == EINTR ? ReceiveStatus::Interrupted : ReceiveStatus::Fault;
+    if (ready == 0)
+        return ReceiveStatus::Timeout;
+
+    mmsghdr messages[MAX_DATAGRAMS_PER_RECEIVE];
+    iovec slots[MAX_DATAGRAMS_PER_RECEIVE];
+    sockaddr_storage sources[MAX_DATAGRAMS_PER_RECEIVE];
+    alignas(cmsghdr) unsigned char control[MAX_DATAGRAMS_PER_RECEIVE][CONTROL_BYTES];
+    for (size_t i = 0; i < MAX_DATAGRAMS_PER_RECEIVE; ++i) {
+        slots[i] = iovec{receiver.buffer.data() + i * MAX_UDP_PAYLOAD, MAX_UDP_PAYLOAD};
+        messages[i] = mmsghdr{};
+        messages[i].msg_hdr.msg_name = &sources[i];
+        messages[i].msg_hdr.msg_namelen = sizeof sources[i];
+        messages[i].msg_hdr.msg_iov = &slots[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_control = control[i];
+        messages[i].msg_hdr.msg_controllen = CONTROL_BYTES;
+    }
+    const int n = recvmmsg(receiver.socket.fd, messages, MAX_DATAGRAMS_PER_RECEIVE, MSG_DONTWAIT, nullptr);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return ReceiveStatus::Timeout;
+        return errno == EINTR ? ReceiveStatus::Interrupted : ReceiveStatus::Fault;
+    }
+    for (int i = 0; i < n; ++i) {
+        msghdr& header = messages[i].msg_hdr;
+        ReceivedDatagram d;
+        d.arrivalNs = -1;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+            if (c->cmsg_level != SOL_SOCKET)
+                continue;
+            if (c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec stamp{};
+                std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                d.arrivalNs = static_cast<int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+            } else if (c->cmsg_type == SO_RXQ_OVFL) {
+                std::memcpy(&receiver.kernelDrops, CMSG_DATA(c), sizeof receiver.kernelDrops);
+            }
+        }
+        if (d.arrivalNs < 0) // no timestamp came with it: the time it was read
+            d.arrivalNs = nowRealtimeNs();
+        d.source = sources[i];
+        d.sourceLength = header.msg_namelen;
+        d.payload = std::span<const unsigned char>(receiver.buffer.data() + i * MAX_UDP_PAYLOAD, messages[i].msg_len);
+        d.kernelDrops = receiver.kernelDrops;
+        receiver.datagrams.push_back(d);
+    }
+    return ReceiveStatus::Datagrams;
+}
+
+} // namespace delayline

@@ -1,0 +1,63 @@
+// Receiving UDP datagrams on one bound socket, many in one system call
+// (recvmmsg), each with the kernel's arrival time (SO_TIMESTAMPNS, the wall
+// clock), its source address and the socket's count of datagrams the kernel
+// dropped for want of buffer room (SO_RXQ_OVFL). Every wait is bounded by a
+// timeout and ends early on a signal.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "net/descriptor.h"
+#include "net/hostport.h"
+
+namespace delayline {
+
+// The largest UDP payload a datagram can carry; a larger slot is never needed.
+constexpr size_t MAX_UDP_PAYLOAD = 65535;
+// At most this many datagrams come from one receiveDatagrams.
+constexpr size_t MAX_DATAGRAMS_PER_RECEIVE = 64;
+
+// One datagram received. `payload` points into the receiver's buffer and
+// holds until the next receiveDatagrams on it.
+struct ReceivedDatagram {
+    int64_t arrivalNs = 0; // kernel arrival time, ns since 1970 (CLOCK_REALTIME)
+    sockaddr_storage source{};
+    socklen_t sourceLength = 0;
+    std::span<const unsigned char> payload;
+    uint32_t kernelDrops = 0; // the socket's drop count when it arrived, since it was opened
+};
+
+// A bound socket and the fixed buffers its batches are read into.
+struct UdpReceiver {
+    UniqueFd socket;
+    Destination local; // the address bound, its port as the system gave it
+    std::vector<unsigned char> buffer; // MAX_DATAGRAMS_PER_RECEIVE slots of MAX_UDP_PAYLOAD bytes
+    std::vector<ReceivedDatagram> datagrams; // the last batch
+    uint32_t kernelDrops = 0; // the latest drop count reported
+};
+
+// Opens a UDP socket of `local`'s family bound to it (port 0 takes one
+// from the system), with a receive buffer of at least `receiveBuffer` bytes
+// where the system allows it, kernel timestamps and drop counts on. On
+// failure prints "ADDRESS:PORT: cannot listen: why" and returns false.
+[[nodiscard]] bool openUdpReceiver(const Destination& local, size_t receiveBuffer, UdpReceiver& receiver);
+
+// What a receive brought.
+enum class ReceiveStatus {
+    Datagrams,   // receiver.datagrams holds one or more
+    Timeout,     // none came within the timeout
+    Interrupted, // a signal handler ran
+    Fault,       // the system call failed; errno says why
+};
+
+// Waits at most `timeoutNs` (0: do not wait) for datagrams, then takes
+// those waiting, up to MAX_DATAGRAMS_PER_RECEIVE, into `receiver.datagrams`.
+// Prints nothing: the caller names the socket and the cause.
+[[nodiscard]] ReceiveStatus receiveDatagrams(UdpReceiver& receiver, int64_t timeoutNs);
+
+} // namespace delayline
