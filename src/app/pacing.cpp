@@ -1,6 +1,7 @@
 #include "app/pacing.h"
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 namespace delayline {
@@ -12,12 +13,26 @@ constexpr int64_t FINE_BUCKETS = 100000;   // up to 100 ms
 constexpr int64_t COARSE_NS = NS_PER_MS;   // 1 ms
 constexpr int64_t COARSE_BUCKETS = 100000; // up to 100 s
 
+volatile sig_atomic_t caughtSignal = 0;
+
+void noteSignal(int signal)
+{
+    caughtSignal = signal;
+}
+
 } // namespace
 
 int64_t monotonicNs()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * NS_PER_S + now.tv_nsec;
+}
+
+int64_t realtimeNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<int64_t>(now.tv_sec) * NS_PER_S + now.tv_nsec;
 }
 
@@ -61,6 +76,36 @@ int64_t latenessQuantile(const LatenessHistogram& histogram, double fraction)
         }
     }
     return histogram.maxNs;
+}
+
+std::string latenessFigures(const LatenessHistogram& histogram)
+{
+    auto ms = [](int64_t ns) { return static_cast<double>(ns) / NS_PER_MS; };
+    char text[96];
+    std::snprintf(text, sizeof text, "median %.3f ms, p99 %.3f ms, max %.3f ms", ms(latenessQuantile(histogram, 0.5)),
+                  ms(latenessQuantile(histogram, 0.99)), ms(histogram.maxNs));
+    return text;
+}
+
+StopSignals::StopSignals()
+{
+    caughtSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &oldInt);
+    sigaction(SIGTERM, &action, &oldTerm);
+}
+
+StopSignals::~StopSignals()
+{
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+}
+
+int stopSignalCaught()
+{
+    return caughtSignal;
 }
 
 } // namespace delayline

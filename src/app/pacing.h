@@ -1,9 +1,11 @@
-// Time for a live play: the monotonic clock in nanoseconds, sleeping until
+// Time for a live play or relay: the monotonic clock in nanoseconds, sleeping until
 // an absolute deadline on it (so that errors never add up), and the
 // distribution of how late the sends were.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace delayline {
@@ -13,6 +15,9 @@ constexpr int64_t NS_PER_S = 1000000000;
 
 // CLOCK_MONOTONIC now, in ns.
 [[nodiscard]] int64_t monotonicNs();
+
+// CLOCK_REALTIME now, in ns since 1970: the clock of the kernel's arrival times.
+[[nodiscard]] int64_t realtimeNs();
 
 // Sleeps until CLOCK_MONOTONIC reaches `deadlineNs` (clock_nanosleep with
 // TIMER_ABSTIME); returns early when a signal handler ran.
@@ -32,5 +37,23 @@ void addLateness(LatenessHistogram& histogram, int64_t ns);
 // The nearest-rank `fraction` quantile (0.5 the median) in ns, to the
 // bucket's lower edge; 0 when nothing was counted.
 [[nodiscard]] int64_t latenessQuantile(const LatenessHistogram& histogram, double fraction);
+
+// "median A ms, p99 B ms, max C ms", each to the µs.
+[[nodiscard]] std::string latenessFigures(const LatenessHistogram& histogram);
+
+// SIGINT and SIGTERM noted while the owner lives (no SA_RESTART: a sleep, a
+// wait or a send ends at once), the earlier handlers back afterwards.
+struct StopSignals {
+    struct sigaction oldInt {};
+    struct sigaction oldTerm {};
+
+    StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    ~StopSignals();
+};
+
+// The signal a StopSignals noted, or 0.
+[[nodiscard]] int stopSignalCaught();
 
 } // namespace delayline
