@@ -13,13 +13,6 @@ constexpr int64_t FINE_BUCKETS = 100000;   // up to 100 ms
 constexpr int64_t COARSE_NS = NS_PER_MS;   // 1 ms
 constexpr int64_t COARSE_BUCKETS = 100000; // up to 100 s
 
-volatile sig_atomic_t caughtSignal = 0;
-
-void noteSignal(int signal)
-{
-    caughtSignal = signal;
-}
-
 } // namespace
 
 int64_t monotonicNs()
@@ -85,27 +78,6 @@ std::string latenessFigures(const LatenessHistogram& histogram)
     std::snprintf(text, sizeof text, "median %.3f ms, p99 %.3f ms, max %.3f ms", ms(latenessQuantile(histogram, 0.5)),
                   ms(latenessQuantile(histogram, 0.99)), ms(histogram.maxNs));
     return text;
-}
-
-StopSignals::StopSignals()
-{
-    caughtSignal = 0;
-    struct sigaction action {};
-    action.sa_handler = noteSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
-}
-
-StopSignals::~StopSignals()
-{
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-}
-
-int stopSignalCaught()
-{
-    return caughtSignal;
 }
 
 } // namespace delayline

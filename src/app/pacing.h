@@ -1,9 +1,8 @@
-// Time for a live play or relay: the monotonic clock in nanoseconds, sleeping until
-// an absolute deadline on it (so that errors never add up), and the
-// distribution of how late the sends were.
+// Time for a live play or relay: the monotonic clock in nanoseconds,
+// sleeping until an absolute deadline on it (so that errors never add up),
+// and the distribution of how late the sends were.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,20 +39,5 @@ void addLateness(LatenessHistogram& histogram, int64_t ns);
 
 // "median A ms, p99 B ms, max C ms", each to the µs.
 [[nodiscard]] std::string latenessFigures(const LatenessHistogram& histogram);
-
-// SIGINT and SIGTERM noted while the owner lives (no SA_RESTART: a sleep, a
-// wait or a send ends at once), the earlier handlers back afterwards.
-struct StopSignals {
-    struct sigaction oldInt {};
-    struct sigaction oldTerm {};
-
-    StopSignals();
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-    ~StopSignals();
-};
-
-// The signal a StopSignals noted, or 0.
-[[nodiscard]] int stopSignalCaught();
 
 } // namespace delayline
