@@ -90,21 +90,6 @@ int exportCommand(int argc, char** argv)
     return exportCapture(operands[0], operands[1], settings) ? 0 : 1;
 }
 
-Option skewOption(SkewChoice& choice, double& ppm)
-{
-    return Option{"--skew", true, [&choice, &ppm](const char* tool, const char* text) {
-                      if (std::strcmp(text, "none") == 0 || std::strcmp(text, "auto") == 0) {
-                          choice = std::strcmp(text, "none") == 0 ? SkewChoice::None : SkewChoice::Auto;
-                          return true;
-                      }
-                      if (!parseReal(text, -10000, 10000, ppm))
-                          return fault(tool, "--skew takes none, auto or a number of ppm from -10000 to 10000, not '" +
-                                                 std::string(text) + "'");
-                      choice = SkewChoice::Stated;
-                      return true;
-                  }};
-}
-
 int profileCommand(int argc, char** argv)
 {
     CaptureProfileSettings settings;

@@ -1,6 +1,5 @@
 #include "app/play.h"
 
-#include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include "app/cli.h"
 #include "app/pacing.h"
 #include "app/playschedule.h"
+#include "app/stopsignals.h"
 #include "formats/fileio.h"
 #include "formats/sdp.h"
 #include "net/byteorder.h"
@@ -32,37 +32,6 @@ constexpr int64_t LONGEST_SLEEP_NS = 50 * NS_PER_MS;
 // 1 ms with this), at the cost of the CPU for that stretch.
 constexpr int64_t SPIN_NS = 2 * NS_PER_MS;
 constexpr int64_t PROGRESS_EVERY_NS = 250 * NS_PER_MS;
-
-volatile sig_atomic_t caughtSignal = 0;
-
-void noteSignal(int signal)
-{
-    caughtSignal = signal;
-}
-
-// SIGINT and SIGTERM noted for the play's duration (no SA_RESTART: a sleep
-// or a send ends at once), the earlier handlers back afterwards.
-struct StopSignals {
-    struct sigaction oldInt {};
-    struct sigaction oldTerm {};
-
-    StopSignals()
-    {
-        caughtSignal = 0;
-        struct sigaction action {};
-        action.sa_handler = noteSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt);
-        sigaction(SIGTERM, &action, &oldTerm);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-    ~StopSignals()
-    {
-        sigaction(SIGINT, &oldInt, nullptr);
-        sigaction(SIGTERM, &oldTerm, nullptr);
-    }
-};
 
 struct PlayCounts {
     uint64_t sent = 0;
@@ -126,7 +95,7 @@ void sendSchedule(PlaySchedule& schedule, int socket, const Destination& destina
     int64_t totalNs = scheduleLengthNs(schedule);
     int64_t nextProgressNs = schedule.t0Ns;
     Batch batch;
-    while (!scheduleDone(schedule) && caughtSignal == 0) {
+    while (!scheduleDone(schedule) && caughtStopSignal() == 0) {
         int64_t now = monotonicNs();
         if (progress && now >= nextProgressNs) {
             printProgress(now - schedule.t0Ns, totalNs, counts.sent);
@@ -140,7 +109,7 @@ void sendSchedule(PlaySchedule& schedule, int socket, const Destination& destina
             if (wake - now > SPIN_NS)
                 sleepUntil(wake - SPIN_NS);
             else
-                while (monotonicNs() < wake && caughtSignal == 0) {
+                while (monotonicNs() < wake && caughtStopSignal() == 0) {
                 }
             continue;
         }
@@ -159,7 +128,7 @@ void sendSchedule(PlaySchedule& schedule, int socket, const Destination& destina
                 addLateness(counts.lateness, sentAt - batch.deadlines[k]);
             counts.sent += outcome.sent;
             from += outcome.sent;
-            if (outcome.error == EINTR && caughtSignal == 0)
+            if (outcome.error == EINTR && caughtStopSignal() == 0)
                 continue;
             if (outcome.error != 0) {
                 if (outcome.error != EINTR) {
@@ -217,7 +186,7 @@ bool playRun(const char* rtpPath, const HostPort& hostPort, const PlaySettings& 
         std::fputs("\r\x1b[K", stderr);
         std::fflush(stderr);
     }
-    stopSignal = caughtSignal;
+    stopSignal = caughtStopSignal();
     printSummary(counts, settings.streams, schedule.t0Ns);
     if (!finishStandardOutput("delayline-play"))
         return false;

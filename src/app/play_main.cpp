@@ -35,20 +35,6 @@ const char* USAGE =
     "  --quiet             no progress line on a terminal\n"
     "  --help, --version   this text, or the version\n";
 
-Option speedOption(double& speed)
-{
-    return Option{"--speed", true, [&speed](const char* tool, const char* text) {
-                      double v = 0;
-                      if (!realOption("--speed", 0, 1000, "above 0 up to 1000", v).take(tool, text))
-                          return false;
-                      if (!(v > 0))
-                          return fault(tool, "--speed takes a number above 0 up to 1000, not '" + std::string(text) +
-                                                 "'");
-                      speed = v;
-                      return true;
-                  }};
-}
-
 int play(int argc, char** argv)
 {
     int status = 0;
