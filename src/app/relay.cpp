@@ -13,6 +13,7 @@
 #include "app/cli.h"
 #include "app/pacing.h"
 #include "app/relayreport.h"
+#include "app/stopsignals.h"
 #include "formats/relaytrace.h"
 #include "net/flowslots.h"
 #include "net/udperrors.h"
@@ -303,7 +304,7 @@ bool relayLoop(Relay& relay, bool progress)
     const RelaySettings& settings = *relay.settings;
     int64_t endNs = settings.durationNs > 0 ? relay.t0Ns + settings.durationNs : INT64_MAX;
     int64_t nextProgressNs = relay.t0Ns;
-    while (stopSignalCaught() == 0) {
+    while (caughtStopSignal() == 0) {
         int64_t now = monotonicNs();
         if (now >= endNs)
             break;
@@ -327,7 +328,7 @@ bool relayLoop(Relay& relay, bool progress)
                     return false;
             continue;
         }
-        if (deadlineFirst && waitNs <= 0 && stopSignalCaught() == 0)
+        if (deadlineFirst && waitNs <= 0 && caughtStopSignal() == 0)
             sleepUntil(wake);
     }
     return true;
@@ -364,7 +365,7 @@ bool relayRun(const HostPort& listen, const HostPort& target, EntrySource& forwa
     StopSignals signals;
     bool progress = !settings.quiet && isatty(STDERR_FILENO) == 1;
     bool received = relayLoop(relay, progress);
-    stopSignal = stopSignalCaught();
+    stopSignal = caughtStopSignal();
     while (!queueEmpty(relay.queue)) {
         uint32_t index = popDue(relay.queue).record;
         relay.counts[relay.records[index].flow % 2].waiting += 1;
