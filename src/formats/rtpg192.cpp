@@ -33,7 +33,8 @@ void prefetchWords(const G192Frame& frame)
         __builtin_prefetch(frame.words + n - 1);
 }
 
-// Writes the 24 head bytes of the record of `packet`.
+} // namespace
+
 void encodeRecordHead(unsigned char* head, const PacketRecord& packet)
 {
     uint16_t nWords = packet.frame->nWords;
@@ -46,8 +47,6 @@ void encodeRecordHead(unsigned char* head, const PacketRecord& packet)
     putLe16(head + 20, G192_SYNC_WORD);
     putLe16(head + 22, nWords);
 }
-
-} // namespace
 
 bool writeRtpG192File(const char* path, const PacketList& packetList)
 {

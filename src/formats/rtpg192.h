@@ -35,6 +35,9 @@ constexpr uint16_t RTP_FIRST_HALFWORD = 22;
 constexpr size_t RECORD_HEAD_BYTES = 24;
 constexpr uint32_t LENGTH_FIELD_EXTRA = 14;
 
+// Writes the 24 head bytes of the record of `packet` (its words follow them).
+void encodeRecordHead(unsigned char* head, const PacketRecord& packet);
+
 // Writes every record of `packetList`, in list order, to the file at `path`.
 bool writeRtpG192File(const char* path, const PacketList& packetList);
 
