@@ -33,9 +33,11 @@ constexpr size_t RECEIVE_BATCH = 8;
 constexpr int RECEIVES_PER_WAKE = 16;
 // The longest wait, so that the end of a duration and a signal are seen soon.
 constexpr int64_t LONGEST_WAIT_NS = 50 * NS_PER_MS;
-// The last stretch before a deadline is slept with clock_nanosleep on the
-// absolute deadline rather than waited in poll.
-constexpr int64_t SLEEP_MARGIN_NS = NS_PER_MS / 2;
+// The last stretch before a deadline is spent polling the sockets without a
+// wait, as play watches the clock: on a loaded machine a process whose wait
+// has ended may run milliseconds later (seen here: a p99 of 0.1 ms but sends
+// 3 to 6 ms late now and then), at the cost of the CPU for that stretch.
+constexpr int64_t SPIN_NS = 2 * NS_PER_MS;
 // A sent datagram's line waits this long for an ICMP refusal of it.
 constexpr int64_t REFUSAL_HOLD_NS = NS_PER_S;
 constexpr int64_t PROGRESS_EVERY_NS = 250 * NS_PER_MS;
@@ -321,15 +323,12 @@ bool relayLoop(Relay& relay, bool progress)
         bool deadlineFirst = !queueEmpty(relay.queue) && nextDue(relay.queue).deadlineNs <= wake;
         if (deadlineFirst)
             wake = nextDue(relay.queue).deadlineNs;
-        int64_t waitNs = (deadlineFirst ? wake - SLEEP_MARGIN_NS : wake) - now;
-        if (waitForSockets(relay.polls, waitNs > 0 ? waitNs : 0)) {
+        // Waits until the spin before a deadline, or the wake-up; within the spin, polls without a wait.
+        int64_t waitNs = (deadlineFirst ? wake - SPIN_NS : wake) - now;
+        if (waitForSockets(relay.polls, waitNs > 0 ? waitNs : 0))
             for (size_t k = 0; k < relay.polls.size(); ++k)
                 if (relay.polls[k].revents != 0 && !readSocket(relay, k))
                     return false;
-            continue;
-        }
-        if (deadlineFirst && waitNs <= 0 && caughtStopSignal() == 0)
-            sleepUntil(wake);
     }
     return true;
 }
