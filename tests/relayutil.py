@@ -61,7 +61,7 @@ class Relay:
         self.out_path = os.path.join(work, name + ".out")
         self.err_path = os.path.join(work, name + ".err")
         with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
-            self.process = subprocess.Popen([binary] + args, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+            self.process = subprocess.Popen([os.path.abspath(binary)] + args, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
                                             cwd=work)
 
     def started(self, port, seconds=10):
