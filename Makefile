@@ -66,6 +66,7 @@ bench: build
 	python3 bench/run $(BUILD)
 	python3 bench/playout $(BUILD)
 	python3 bench/play $(BUILD)
+	python3 bench/record $(BUILD)
 
 # make install PREFIX=/usr/local: the executables in PREFIX/bin, their manual pages in PREFIX/share/man/man1.
 PREFIX ?= /usr/local
