@@ -8,8 +8,12 @@ usage errors.
 
 Usage: relay_test.py RELAY GEN"""
 import os
+import pty
+import re
+import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -247,6 +251,66 @@ class RelayCase(unittest.TestCase):
                 self.assertNotIn("reverse", s)
                 waiting = [t for t in trace_lines(self.path("e.txt")) if t[7] == "waiting"]
                 self.assertEqual(sorted(int(t[2]) for t in waiting), [1, 3])
+
+    def test_ipv6_both_ways(self):
+        try:
+            target = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+            target.bind(("::1", 0))
+        except OSError as e:
+            self.skipTest(f"no ::1 here: {e}")
+        self.socks.append(target)
+        probe = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+        probe.bind(("::1", 0))
+        lp = probe.getsockname()[1]
+        probe.close()
+        r = Relay(RELAY, self.work, [f"[::1]:{lp}", f"[::1]:{target.getsockname()[1]}", "--profile",
+                                     self.write_profile("z.txt", [5]), "--quiet"])
+        self.relays.append(r)
+        self.assertTrue(r.started(lp), "the relay did not start")
+        caller = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+        caller.bind(("::1", 0))
+        self.socks.append(caller)
+        caller.sendto(b"six", ("::1", lp))
+        got = drain(target, 5, 1)
+        self.assertEqual([d for d, _ in got], [b"six"])
+        target.sendto(b"back", got[0][1])
+        back = drain(caller, 5, 1)
+        self.assertEqual([(d, src[:2]) for d, src in back], [(b"back", ("::1", lp))])
+        s = self.finish(r, sig=signal.SIGTERM, want_status=143)
+        self.assertEqual((s["forward"][:6], s["reverse"][:6]), ((1, 0, 0, 0, 0, 0), (1, 0, 0, 0, 0, 0)))
+
+    def test_a_progress_line_on_a_terminal_unless_quiet(self):
+        z = self.write_profile("z.txt", [0])
+        for quiet in (False, True):
+            with self.subTest(quiet=quiet):
+                master, slave = pty.openpty()
+                said = b""
+                try:
+                    r = subprocess.run([RELAY, f"{HOST}:{free_ports(1)}", f"{HOST}:9", "--profile", z, "--duration",
+                                        "1"] + (["--quiet"] if quiet else []), stdout=subprocess.PIPE, stderr=slave,
+                                       timeout=20)
+                    os.close(slave)
+                    slave = None
+                    while select.select([master], [], [], 0.2)[0]:
+                        try:
+                            chunk = os.read(master, 65536)
+                        except OSError:
+                            break
+                        if not chunk:
+                            break
+                        said += chunk
+                finally:
+                    if slave is not None:
+                        os.close(slave)
+                    os.close(master)
+                self.assertEqual((r.returncode, r.stdout), (0, b""))
+                if quiet:
+                    self.assertEqual(said, b"")
+                else:
+                    lines = re.findall(rb"\rdelayline-relay: (\d+\.\d) s, forward 0 heard 0 sent, "
+                                       rb"reverse 0 heard 0 sent\x1b\[K", said)
+                    self.assertGreaterEqual(len(lines), 3, said)
+                    self.assertTrue(said.endswith(b"\r\x1b[K"), said)
 
     def test_usage_and_faults(self):
         z = self.write_profile("z.txt", [0])
