@@ -109,16 +109,20 @@ bool openSockets(Relay& relay, const Destination& listen, const Destination& tar
     Destination any;
     if (!resolveDestination(HostPort{target.family == AF_INET6 ? "::" : "0.0.0.0", 0}, any))
         return false;
-    for (uint32_t p = 0; p < ports; ++p) {
-        Destination local = withPort(listen, static_cast<uint16_t>(listen.port + p));
-        if (!openUdpReceiver(local, RECEIVE_BUFFER_BYTES, relay.listeners[p], RECEIVE_BATCH) ||
-            !openUdpReceiver(any, RECEIVE_BUFFER_BYTES, relay.targets[p], RECEIVE_BATCH))
-            return false;
-        if (!keepIcmpErrors(relay.listeners[p].socket.fd, listen.family) ||
-            !keepIcmpErrors(relay.targets[p].socket.fd, target.family)) {
-            std::fprintf(stderr, "%s: cannot listen: %s\n", formatDestination(local).c_str(), std::strerror(errno));
-            return false;
+    // Every listening port first: a port the system gives a target side could be one of them.
+    for (uint32_t side = 0; side < 2; ++side)
+        for (uint32_t p = 0; p < ports; ++p) {
+            UdpReceiver& receiver = side == 0 ? relay.listeners[p] : relay.targets[p];
+            Destination local = side == 0 ? withPort(listen, static_cast<uint16_t>(listen.port + p)) : any;
+            if (!openUdpReceiver(local, RECEIVE_BUFFER_BYTES, receiver, RECEIVE_BATCH))
+                return false;
+            if (!keepIcmpErrors(receiver.socket.fd, local.family)) {
+                std::fprintf(stderr, "%s: cannot listen: %s\n", formatDestination(receiver.local).c_str(),
+                             std::strerror(errno));
+                return false;
+            }
         }
+    for (uint32_t p = 0; p < ports; ++p) {
         relay.targetAddresses.push_back(withPort(target, static_cast<uint16_t>(target.port + p)));
         relay.polls.push_back(pollfd{relay.listeners[p].socket.fd, POLLIN, 0});
         relay.polls.push_back(pollfd{relay.targets[p].socket.fd, POLLIN, 0});
