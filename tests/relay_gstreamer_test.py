@@ -27,7 +27,8 @@ def gstreamer():
         gi.require_version("Gst", "1.0")
         from gi.repository import GLib, Gst
     except (ImportError, ValueError) as e:
-        return None, None, f"GStreamer's Python binding is missing ({e}; apt-get install python3-gi gir1.2-gstreamer-1.0)"
+        return None, None, (f"GStreamer's Python binding is missing ({e}; "
+                            "apt-get install python3-gi gir1.2-gstreamer-1.0)")
     Gst.init(None)
     for element in ("udpsrc", "udpsink", "rtpjitterbuffer", "rtpL16pay", "rtpL16depay", "audiotestsrc",
                     "audioconvert", "fakesink"):

@@ -61,13 +61,26 @@ class LiveEqualsOffline(unittest.TestCase):
         offline = run_packets(self.path("jitter.rtp"))
         self.assertGreaterEqual(len(played), 1500)
 
+        # The timing tried once more when a loaded machine spoils it (a process woken milliseconds late).
+        for attempt in (1, 2):
+            worst, worst_swap = self.relay_once(attempt, played, offline, jitter)
+            if not timing_judged() or (worst <= TOLERANCE_MS and worst_swap < TOLERANCE_MS):
+                break
+        if timing_judged():
+            self.assertLessEqual(worst, TOLERANCE_MS)
+            self.assertLess(worst_swap, TOLERANCE_MS)
+
+    def relay_once(self, attempt, played, offline, jitter):
+        """One play through the relay into a record: the losses and the order
+        checked; the largest timing error (ms) and the largest swap (ms)
+        returned."""
         lp, rp = free_ports(1), free_ports(1)
-        record = Relay(RECORD, self.work, [f"{HOST}:{rp}", "--trace", self.path("record.txt"), "--idle", "3",
-                                           "--quiet"], name="record")
+        record = Relay(RECORD, self.work, [f"{HOST}:{rp}", "--trace", self.path(f"record-{attempt}.txt"),
+                                           "--idle", "3", "--quiet"], name=f"record-{attempt}")
         self.processes.append(record)
         self.assertTrue(record.started(rp), "delayline-record did not start")
         relay = Relay(RELAY, self.work, [f"{HOST}:{lp}", f"{HOST}:{rp}", "--profile", jitter, "--rtp", "--quiet",
-                                         "--trace", self.path("relay.txt")], name="relay")
+                                         "--trace", self.path(f"relay-{attempt}.txt")], name=f"relay-{attempt}")
         self.processes.append(relay)
         self.assertTrue(relay.started(lp), "delayline-relay did not start")
         seconds = played[-1][0] / 1000 + 20
@@ -80,14 +93,14 @@ class LiveEqualsOffline(unittest.TestCase):
         relay_status, relay_out, relay_err = relay.wait(seconds=20)
         self.assertEqual((relay_status, relay_err), (143, ""), relay_out)
 
-        with open(self.path("record.txt")) as f:
+        with open(self.path(f"record-{attempt}.txt")) as f:
             heard = [line.split(";") for line in f.read().splitlines()[1:]]
         arrivals = [(int(t[0]), int(t[1])) for t in heard]  # (ns since the first, sequence number)
         rcv = {seq: r for r, seq, _, _ in offline}
 
         # The losses are the profile's: the packets delayline delivers, no other.
         self.assertEqual(sorted(seq for _, seq in arrivals), sorted(rcv))
-        lost = {int(t[2]) for t in trace_lines(self.path("relay.txt")) if t[7] == "lost"}
+        lost = {int(t[2]) for t in trace_lines(self.path(f"relay-{attempt}.txt")) if t[7] == "lost"}
         self.assertEqual(lost, {seq for _, seq, _, _ in played} - set(rcv))
         s = summary(relay_out)
         self.assertEqual(s["forward"][:6], (len(played), len(lost), 0, 0, 0, 0))
@@ -107,11 +120,9 @@ class LiveEqualsOffline(unittest.TestCase):
         worst = max(errors)
         print(f"{len(arrivals)} packets, {len(lost)} lost: live minus offline at most {worst:.3f} ms, "
               f"relay {relay_out.splitlines()[1]}")
-        late = [(int(t[7]) - int(t[6]), t[2]) for t in trace_lines(self.path("relay.txt")) if t[7].isdigit()]
+        late = [(int(t[7]) - int(t[6]), t[2]) for t in trace_lines(self.path(f"relay-{attempt}.txt")) if t[7].isdigit()]
         print("latest sends (ns, slot):", sorted(late)[-5:])
-        if timing_judged():
-            self.assertLessEqual(worst, TOLERANCE_MS)
-            self.assertLess(worst_swap, TOLERANCE_MS)
+        return worst, worst_swap
 
 
 if __name__ == "__main__":

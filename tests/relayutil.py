@@ -61,8 +61,8 @@ class Relay:
         self.out_path = os.path.join(work, name + ".out")
         self.err_path = os.path.join(work, name + ".err")
         with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
-            self.process = subprocess.Popen([os.path.abspath(binary)] + args, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
-                                            cwd=work)
+            self.process = subprocess.Popen([os.path.abspath(binary)] + args, stdout=out, stderr=err,
+                                            stdin=subprocess.DEVNULL, cwd=work)
 
     def started(self, port, seconds=10):
         end = time.monotonic() + seconds
