@@ -33,11 +33,12 @@ constexpr size_t RECEIVE_BATCH = 8;
 constexpr int RECEIVES_PER_WAKE = 16;
 // The longest wait, so that the end of a duration and a signal are seen soon.
 constexpr int64_t LONGEST_WAIT_NS = 50 * NS_PER_MS;
-// The last stretch before a deadline is spent polling the sockets without a
-// wait, as play watches the clock: on a loaded machine a process whose wait
-// has ended may run milliseconds later (seen here: a p99 of 0.1 ms but sends
-// 3 to 6 ms late now and then), at the cost of the CPU for that stretch.
-constexpr int64_t SPIN_NS = 2 * NS_PER_MS;
+// The last stretch before a deadline is slept with clock_nanosleep on the
+// absolute deadline; what arrives meanwhile is read right after the send.
+// Asleep rather than polling without a wait (as play watches the clock): a
+// process that spins loses the CPU to others on a loaded machine (seen
+// here: a p99 of 3 ms beside one busy process, 0.15 ms asleep).
+constexpr int64_t SLEEP_NS = NS_PER_MS / 2;
 // A sent datagram's line waits this long for an ICMP refusal of it.
 constexpr int64_t REFUSAL_HOLD_NS = NS_PER_S;
 constexpr int64_t PROGRESS_EVERY_NS = 250 * NS_PER_MS;
@@ -327,12 +328,15 @@ bool relayLoop(Relay& relay, bool progress)
         bool deadlineFirst = !queueEmpty(relay.queue) && nextDue(relay.queue).deadlineNs <= wake;
         if (deadlineFirst)
             wake = nextDue(relay.queue).deadlineNs;
-        // Waits until the spin before a deadline, or the wake-up; within the spin, polls without a wait.
-        int64_t waitNs = (deadlineFirst ? wake - SPIN_NS : wake) - now;
-        if (waitForSockets(relay.polls, waitNs > 0 ? waitNs : 0))
+        // Waits in poll, hearing what arrives, until the sleep before a deadline or the wake-up.
+        int64_t waitNs = (deadlineFirst ? wake - SLEEP_NS : wake) - now;
+        if (waitForSockets(relay.polls, waitNs > 0 ? waitNs : 0)) {
             for (size_t k = 0; k < relay.polls.size(); ++k)
                 if (relay.polls[k].revents != 0 && !readSocket(relay, k))
                     return false;
+        } else if (deadlineFirst && waitNs <= 0 && caughtStopSignal() == 0) {
+            sleepUntil(wake);
+        }
     }
     return true;
 }
