@@ -53,12 +53,12 @@ struct Record {
 struct Flow {
     FlowSlots slots;
     EntrySource* source = nullptr; // null: every entry 0
-    std::deque<uint32_t> held;     // sent, waiting out REFUSAL_HOLD_NS
+    std::deque<uint32_t> held;     // its part of the relay's `held`, for matching refusals
 };
 
 // Port p has flows 2p (forward: heard on listeners[p], sent from
 // targets[p]) and 2p + 1 (reverse: heard on targets[p], sent from
-// listeners[p]); polls[2p] is listeners[p], polls[2p + 1] targets[p].
+// listeners[p]); socket 2p of the waiter is listeners[p], 2p + 1 targets[p].
 struct Relay {
     const RelaySettings* settings = nullptr;
     uint16_t firstPort = 0;
@@ -66,7 +66,9 @@ struct Relay {
     std::vector<UdpReceiver> targets;
     std::vector<Destination> targetAddresses;
     std::vector<Destination> callers; // length 0 until the port's first datagram
-    std::vector<pollfd> polls;
+    SocketWaiter waiter;
+    std::vector<ReadySocket> ready;
+    std::deque<uint32_t> held; // sent, waiting out REFUSAL_HOLD_NS, in the order sent
     std::vector<Flow> flows;
     std::vector<Record> records;
     std::vector<uint32_t> freeRecords;
@@ -123,10 +125,15 @@ bool openSockets(Relay& relay, const Destination& listen, const Destination& tar
                 return false;
             }
         }
+    std::vector<int> sockets;
     for (uint32_t p = 0; p < ports; ++p) {
         relay.targetAddresses.push_back(withPort(target, static_cast<uint16_t>(target.port + p)));
-        relay.polls.push_back(pollfd{relay.listeners[p].socket.fd, POLLIN, 0});
-        relay.polls.push_back(pollfd{relay.targets[p].socket.fd, POLLIN, 0});
+        sockets.push_back(relay.listeners[p].socket.fd);
+        sockets.push_back(relay.targets[p].socket.fd);
+    }
+    if (!openSocketWaiter(relay.waiter, sockets)) {
+        std::fprintf(stderr, "%s: cannot listen: %s\n", formatDestination(listen).c_str(), std::strerror(errno));
+        return false;
     }
     return true;
 }
@@ -196,9 +203,9 @@ void takeRefusal(Relay& relay, uint32_t f, const Refusal& refusal)
     }
 }
 
-// Reads what socket `k` of the polls has; false after "ADDRESS:PORT: cannot
+// Reads what socket `k` of the waiter has; false after "ADDRESS:PORT: cannot
 // receive: why" when a receive failed.
-bool readSocket(Relay& relay, size_t k)
+bool readSocket(Relay& relay, size_t k, bool readable)
 {
     uint32_t p = static_cast<uint32_t>(k / 2);
     bool reverse = k % 2 == 1;
@@ -206,7 +213,7 @@ bool readSocket(Relay& relay, size_t k)
     Refusal refusal;
     while (readRefusal(receiver.socket.fd, refusal))
         takeRefusal(relay, reverse ? 2 * p : 2 * p + 1, refusal);
-    if ((relay.polls[k].revents & POLLIN) == 0)
+    if (!readable)
         return true;
     int64_t realMinusMonotonic = realtimeNs() - monotonicNs();
     for (int batch = 0; batch < RECEIVES_PER_WAKE; ++batch) {
@@ -235,6 +242,7 @@ void markSent(Relay& relay, uint32_t index, int64_t sentNs)
     addLateness(counts.lateness, sentNs - relay.t0Ns - record.line.deadlineNs);
     record.line.outcome = RelayOutcome::SENT;
     record.line.sentNs = sentNs - relay.t0Ns;
+    relay.held.push_back(index);
     relay.flows[record.flow].held.push_back(index);
 }
 
@@ -297,12 +305,13 @@ void sendDue(Relay& relay, int64_t now)
 // Writes the lines of sent datagrams past their hold (all of them at the end).
 void writeHeld(Relay& relay, int64_t now, bool all)
 {
-    for (Flow& flow : relay.flows)
-        while (!flow.held.empty() &&
-               (all || relay.records[flow.held.front()].line.sentNs + relay.t0Ns + REFUSAL_HOLD_NS <= now)) {
-            finishRecord(relay, flow.held.front());
-            flow.held.pop_front();
-        }
+    while (!relay.held.empty() &&
+           (all || relay.records[relay.held.front()].line.sentNs + relay.t0Ns + REFUSAL_HOLD_NS <= now)) {
+        uint32_t index = relay.held.front();
+        relay.flows[relay.records[index].flow].held.pop_front(); // sent in order, each flow's too
+        finishRecord(relay, index);
+        relay.held.pop_front();
+    }
 }
 
 // Relays until the end; false when a receive failed.
@@ -330,9 +339,10 @@ bool relayLoop(Relay& relay, bool progress)
             wake = nextDue(relay.queue).deadlineNs;
         // Waits in poll, hearing what arrives, until the sleep before a deadline or the wake-up.
         int64_t waitNs = (deadlineFirst ? wake - SLEEP_NS : wake) - now;
-        if (waitForSockets(relay.polls, waitNs > 0 ? waitNs : 0)) {
-            for (size_t k = 0; k < relay.polls.size(); ++k)
-                if (relay.polls[k].revents != 0 && !readSocket(relay, k))
+        waitForSockets(relay.waiter, waitNs, relay.ready);
+        if (!relay.ready.empty()) {
+            for (const ReadySocket& r : relay.ready)
+                if (!readSocket(relay, r.index, r.readable))
                     return false;
         } else if (deadlineFirst && waitNs <= 0 && caughtStopSignal() == 0) {
             sleepUntil(wake);

@@ -71,14 +71,36 @@ bool sameSocketAddress(const sockaddr_storage& a, const sockaddr_storage& b)
     return false;
 }
 
-bool waitForSockets(std::span<pollfd> sockets, int64_t timeoutNs)
+bool openSocketWaiter(SocketWaiter& waiter, std::span<const int> sockets)
 {
+    waiter.epoll = UniqueFd(epoll_create1(EPOLL_CLOEXEC));
+    if (waiter.epoll.fd < 0)
+        return false;
+    for (size_t k = 0; k < sockets.size(); ++k) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u32 = static_cast<uint32_t>(k);
+        if (epoll_ctl(waiter.epoll.fd, EPOLL_CTL_ADD, sockets[k], &event) != 0)
+            return false;
+    }
+    waiter.events.resize(sockets.size() < 1024 ? sockets.size() : 1024);
+    return true;
+}
+
+void waitForSockets(SocketWaiter& waiter, int64_t timeoutNs, std::vector<ReadySocket>& ready)
+{
+    ready.clear();
     if (timeoutNs < 0)
         timeoutNs = 0;
     const timespec timeout{static_cast<time_t>(timeoutNs / 1000000000), static_cast<long>(timeoutNs % 1000000000)};
-    for (pollfd& s : sockets)
-        s.revents = 0;
-    return ppoll(sockets.data(), sockets.size(), &timeout, nullptr) > 0;
+    int n = epoll_pwait2(waiter.epoll.fd, waiter.events.data(), static_cast<int>(waiter.events.size()), &timeout,
+                         nullptr);
+    if (n < 0 && errno == ENOSYS) // before Linux 5.11: a timeout in whole ms, rounded up
+        n = epoll_wait(waiter.epoll.fd, waiter.events.data(), static_cast<int>(waiter.events.size()),
+                       static_cast<int>((timeoutNs + 999999) / 1000000));
+    for (int i = 0; i < n; ++i)
+        ready.push_back(ReadySocket{waiter.events[static_cast<size_t>(i)].data.u32,
+                                    (waiter.events[static_cast<size_t>(i)].events & EPOLLIN) != 0});
 }
 
 } // namespace delayline

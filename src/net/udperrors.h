@@ -4,12 +4,15 @@
 // of the datagram that caused them (IP_RECVERR, read with MSG_ERRQUEUE).
 #pragma once
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
+
+#include "net/descriptor.h"
 
 namespace delayline {
 
@@ -39,9 +42,25 @@ struct Refusal {
 // True when both are the same IPv4 or IPv6 address and port.
 [[nodiscard]] bool sameSocketAddress(const sockaddr_storage& a, const sockaddr_storage& b);
 
-// What a wait over many sockets brought: each pollfd's revents set (POLLIN,
-// POLLERR), false with no event ready when the timeout passed or a signal
-// handler ran.
-[[nodiscard]] bool waitForSockets(std::span<pollfd> sockets, int64_t timeoutNs);
+// Many sockets waited on at once (epoll), each known by its index in the
+// list it was opened with.
+struct SocketWaiter {
+    UniqueFd epoll;
+    std::vector<epoll_event> events;
+};
+
+// False (errno set) when the system refuses.
+[[nodiscard]] bool openSocketWaiter(SocketWaiter& waiter, std::span<const int> sockets);
+
+// A socket that is ready: readable, or with a queued error.
+struct ReadySocket {
+    uint32_t index = 0;
+    bool readable = false;
+};
+
+// Waits at most `timeoutNs` (0: not at all) until some sockets are ready and
+// puts them into `ready` (emptied first); an empty `ready` when the timeout
+// passed or a signal handler ran.
+void waitForSockets(SocketWaiter& waiter, int64_t timeoutNs, std::vector<ReadySocket>& ready);
 
 } // namespace delayline
