@@ -73,6 +73,7 @@ bench: build
 	python3 bench/playout $(BUILD)
 	python3 bench/play $(BUILD)
 	python3 bench/record $(BUILD)
+	python3 bench/relay $(BUILD)
 
 # make install PREFIX=/usr/local: the executables in PREFIX/bin, their manual pages in PREFIX/share/man/man1.
 PREFIX ?= /usr/local

@@ -142,9 +142,10 @@ bitstreams and profiles from a seed (delayline-gen), draw a run as an SVG
 picture (delayline-plot), replay fixed, adaptive and quantile playout
 strategies on a run (delayline-playout), exchange runs and profiles with
 packet captures (delayline-capture), send a run live, as RTP over UDP at
-its receive times, to a receiver under test (delayline-play) and record a
+its receive times, to a receiver under test (delayline-play), record a
 live stream heard on a UDP port as a profile and an RTP/G.192 file
-(delayline-record).")
+(delayline-record) and pass a live call between two endpoints through a
+profile or a netem condition, both ways, without root (delayline-relay).")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

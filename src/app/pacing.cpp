@@ -52,4 +52,13 @@ int64_t latenessQuantile(const LatenessHistogram& histogram, double fraction)
     return histogram.maxNs;
 }
 
+std::string latenessFigures(const LatenessHistogram& histogram)
+{
+    auto ms = [](int64_t ns) { return static_cast<double>(ns) / NS_PER_MS; };
+    char text[96];
+    std::snprintf(text, sizeof text, "median %.3f ms, p99 %.3f ms, max %.3f ms", ms(latenessQuantile(histogram, 0.5)),
+                  ms(latenessQuantile(histogram, 0.99)), ms(histogram.maxNs));
+    return text;
+}
+
 } // namespace delayline

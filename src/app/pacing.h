@@ -1,4 +1,4 @@
-// Time for a live play: the distribution of how late the sends were, on
+// Time for a live play or relay: the distribution of how late the sends were, on
 // the monotonic clock of base/clock.h.
 #pragma once
 
@@ -28,5 +28,8 @@ void addLateness(LatenessHistogram& histogram, int64_t ns);
 // The nearest-rank `fraction` quantile (0.5 the median) in ns, to the
 // bucket's lower edge; 0 when nothing was counted.
 [[nodiscard]] int64_t latenessQuantile(const LatenessHistogram& histogram, double fraction);
+
+// "median A ms, p99 B ms, max C ms", each to the µs.
+[[nodiscard]] std::string latenessFigures(const LatenessHistogram& histogram);
 
 } // namespace delayline

@@ -51,9 +51,7 @@ void printSummary(const PlayCounts& counts, uint32_t streams, int64_t t0Ns)
         std::printf("lateness: none (no packet sent)\n");
         return;
     }
-    auto ms = [](int64_t ns) { return static_cast<double>(ns) / NS_PER_MS; };
-    std::printf("lateness: median %.3f ms, p99 %.3f ms, max %.3f ms\n", ms(latenessQuantile(counts.lateness, 0.5)),
-                ms(latenessQuantile(counts.lateness, 0.99)), ms(counts.lateness.maxNs));
+    std::printf("lateness: %s\n", latenessFigures(counts.lateness).c_str());
 }
 
 // One batch being sent: the datagrams due now, each with its own header

@@ -6,15 +6,15 @@
 #include <map>
 #include <vector>
 
-#include "analysis/datagramstreams.h"
+#include "analysis/capturestreams.h"
 #include "app/cli.h"
 #include "app/pacing.h"
 #include "base/byteorder.h"
 #include "base/clock.h"
 #include "base/signals.h"
+#include "base/udpreceive.h"
 #include "net/rtp.h"
 #include "net/rtptime.h"
-#include "base/udpreceive.h"
 
 namespace delayline {
 
@@ -101,7 +101,7 @@ bool spoolDatagram(std::FILE* spool, int64_t arrivalNs, std::span<const unsigned
 
 // What one datagram does to the recording: false when the spool cannot take it.
 bool takeHeard(const ReceivedDatagram& d, const UdpReceiver& receiver, const RecordSettings& settings,
-               Recording& recording, Progress& progress, std::vector<unsigned char>& scratch)
+               Recording& recording, Progress& progress)
 {
     if (recording.firstNs < 0)
         recording.firstNs = d.arrivalNs;
@@ -122,7 +122,7 @@ bool takeHeard(const ReceivedDatagram& d, const UdpReceiver& receiver, const Rec
         if (datagram.source.v6 != datagram.destination.v6)
             datagram.destination = IpAddress{datagram.source.v6, {}};
         datagram.payload = d.payload;
-        takeDatagram(datagram, recording.firstNs + sinceFirst, recording.contents, scratch);
+        takeUdpDatagram(datagram, recording.firstNs + sinceFirst, recording.contents);
     }
     if (recording.spool && !spoolDatagram(recording.spool.get(), sinceFirst, d.payload, settings.spoolPayloads))
         return fault(TOOL, std::string("cannot keep the datagrams in a temporary file: ") + std::strerror(errno));
@@ -158,7 +158,6 @@ bool recordDatagrams(const Destination& local, const RecordSettings& settings, R
     const int64_t idleNs = std::llround(settings.idleS * NS_PER_S);
     const int64_t durationNs = std::llround(settings.durationS * NS_PER_S);
     const uint64_t most = settings.packets != 0 ? settings.packets : MAX_RECORDED_DATAGRAMS;
-    std::vector<unsigned char> scratch;
     const int64_t startNs = realtimeNs();
     bool done = false; // by --packets or the most datagrams
     // Takes the batch read, up to a datagram that arrived after `untilNs` (which ends the recording).
@@ -170,7 +169,7 @@ bool recordDatagrams(const Destination& local, const RecordSettings& settings, R
                 past = true;
                 return true;
             }
-            if (!takeHeard(d, receiver, settings, recording, progress, scratch))
+            if (!takeHeard(d, receiver, settings, recording, progress))
                 return false;
             if (recording.heard == most) {
                 std::fprintf(stderr, "%s: stopped after %llu datagrams%s\n", TOOL,

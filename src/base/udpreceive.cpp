@@ -31,7 +31,7 @@ int64_t nowRealtimeNs()
 
 } // namespace
 
-bool openUdpReceiver(const Destination& local, size_t receiveBuffer, UdpReceiver& receiver)
+bool openUdpReceiver(const Destination& local, size_t receiveBuffer, UdpReceiver& receiver, size_t batch)
 {
     receiver.socket = UniqueFd(::socket(local.family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP));
     if (receiver.socket.fd < 0)
@@ -53,8 +53,9 @@ bool openUdpReceiver(const Destination& local, size_t receiveBuffer, UdpReceiver
         receiver.local.port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                                                                  : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     setPort(receiver.local.address, receiver.local.port);
-    receiver.buffer.assign(MAX_DATAGRAMS_PER_RECEIVE * MAX_UDP_PAYLOAD, 0);
-    receiver.datagrams.assign(MAX_DATAGRAMS_PER_RECEIVE, ReceivedDatagram{});
+    receiver.batch = batch < 1 ? 1 : batch > MAX_DATAGRAMS_PER_RECEIVE ? MAX_DATAGRAMS_PER_RECEIVE : batch;
+    receiver.buffer.assign(receiver.batch * MAX_UDP_PAYLOAD, 0);
+    receiver.datagrams.assign(receiver.batch, ReceivedDatagram{});
     receiver.datagrams.clear();
     receiver.kernelDrops = 0;
     return true;
@@ -99,7 +100,7 @@ ReceiveStatus receiveDatagrams(UdpReceiver& receiver, int64_t timeoutNs)
     iovec slots[MAX_DATAGRAMS_PER_RECEIVE];
     sockaddr_storage sources[MAX_DATAGRAMS_PER_RECEIVE];
     alignas(cmsghdr) unsigned char control[MAX_DATAGRAMS_PER_RECEIVE][CONTROL_BYTES];
-    for (size_t i = 0; i < MAX_DATAGRAMS_PER_RECEIVE; ++i) {
+    for (size_t i = 0; i < receiver.batch; ++i) {
         slots[i] = iovec{receiver.buffer.data() + i * MAX_UDP_PAYLOAD, MAX_UDP_PAYLOAD};
         messages[i] = mmsghdr{};
         messages[i].msg_hdr.msg_name = &sources[i];
@@ -109,7 +110,7 @@ ReceiveStatus receiveDatagrams(UdpReceiver& receiver, int64_t timeoutNs)
         messages[i].msg_hdr.msg_control = control[i];
         messages[i].msg_hdr.msg_controllen = CONTROL_BYTES;
     }
-    const int n = recvmmsg(receiver.socket.fd, messages, MAX_DATAGRAMS_PER_RECEIVE, MSG_DONTWAIT, nullptr);
+    const int n = recvmmsg(receiver.socket.fd, messages, static_cast<unsigned>(receiver.batch), MSG_DONTWAIT, nullptr);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return ReceiveStatus::Timeout;

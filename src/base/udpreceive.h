@@ -46,16 +46,19 @@ struct ReceivedDatagram {
 struct UdpReceiver {
     UniqueFd socket;
     Destination local; // the address bound, its port as the system gave it
-    std::vector<unsigned char> buffer; // MAX_DATAGRAMS_PER_RECEIVE slots of MAX_UDP_PAYLOAD bytes
+    std::vector<unsigned char> buffer; // `batch` slots of MAX_UDP_PAYLOAD bytes
+    size_t batch = MAX_DATAGRAMS_PER_RECEIVE; // the most datagrams one receive takes
     std::vector<ReceivedDatagram> datagrams; // the last batch
     uint32_t kernelDrops = 0; // the latest drop count reported
 };
 
 // Opens a UDP socket of `local`'s family bound to it (port 0 takes one
 // from the system), with a receive buffer of at least `receiveBuffer` bytes
-// where the system allows it, kernel timestamps and drop counts on. On
+// where the system allows it, kernel timestamps and drop counts on, and room
+// for `batch` datagrams (1 to MAX_DATAGRAMS_PER_RECEIVE) a receive. On
 // failure prints "ADDRESS:PORT: cannot listen: why" and returns false.
-[[nodiscard]] bool openUdpReceiver(const Destination& local, size_t receiveBuffer, UdpReceiver& receiver);
+[[nodiscard]] bool openUdpReceiver(const Destination& local, size_t receiveBuffer, UdpReceiver& receiver,
+                                   size_t batch = MAX_DATAGRAMS_PER_RECEIVE);
 
 // Connects the receiver's socket to `peer`: it then hears from it alone, and
 // an ICMP refusal of what it sends comes back as Refused. On failure prints
@@ -72,7 +75,7 @@ enum class ReceiveStatus {
 };
 
 // Waits at most `timeoutNs` (0: do not wait) for datagrams, then takes
-// those waiting, up to MAX_DATAGRAMS_PER_RECEIVE, into `receiver.datagrams`.
+// those waiting, up to the receiver's batch, into `receiver.datagrams`.
 // Prints nothing: the caller names the socket and the cause.
 [[nodiscard]] ReceiveStatus receiveDatagrams(UdpReceiver& receiver, int64_t timeoutNs);
 
