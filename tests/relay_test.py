@@ -314,6 +314,9 @@ class RelayCase(unittest.TestCase):
 
     def test_usage_and_faults(self):
         z = self.write_profile("z.txt", [0])
+        flat = self.path("flat.dist")
+        with open(flat, "w") as f:
+            f.write("1 1 1\n")
         cases = [
             ([], 2, "delayline-relay: the forward direction needs --profile FILE or netem WORD...\n"),
             (["--profile", z, "netem", "delay", "10ms"], 2,
@@ -327,6 +330,9 @@ class RelayCase(unittest.TestCase):
             (["netem", "--rtp"], 2, "delayline-relay: netem needs its words\n"),
             (["--profile", z, "--duration", "0"], 2,
              "delayline-relay: --duration takes a number from 0.001 to 1e9, not '0'\n"),
+            (["netem", "delay", "10ms", "5ms", "50%", "distribution", flat], 2,
+             f"delayline-relay: delay: every value of {flat} is the same: a constant delay has no correlation "
+             "to give\n"),
             (["--profile", self.path("missing.txt")], 1, None),
             (["--profile", z, "--trace", z], 1, f"delayline-relay: trace is the same file as the profile: {z}\n"),
         ]

@@ -8,10 +8,11 @@
 
 #include "app/cli.h"
 #include "app/relay.h"
+#include "base/hostport.h"
 #include "formats/profile.h"
+#include "gen/delaycorrelation.h"
 #include "gen/entrysource.h"
 #include "gen/netem.h"
-#include "base/hostport.h"
 
 namespace delayline {
 
@@ -122,6 +123,8 @@ int startNetemFromWords(EntrySource& source, const std::vector<std::string>& wor
     if (!condition.distribution.empty() &&
         !loadDistributionTable(condition.distribution, condition.delay.table, &tablePath))
         return 1;
+    if (!checkDelayCorrelation(condition.delay, tablePath, TOOL))
+        return 2;
     startNetemSource(source, condition, seed, offset);
     return 0;
 }
