@@ -9,7 +9,6 @@ Usage: play_test.py PLAY DELAYLINE DUMP GEN CAPTURE|- SOURCE_DIR"""
 import os
 import pty
 import re
-import select
 import shutil
 import signal
 import socket
@@ -204,15 +203,7 @@ def check_progress(t, work):
                                stdout=subprocess.PIPE, stderr=slave, timeout=20)
             os.close(slave)
             slave = None
-            said = b""
-            while select.select([master], [], [], 0.2)[0]:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                said += chunk
+            said = testmain.read_pty(master)
         finally:
             if slave is not None:
                 os.close(slave)

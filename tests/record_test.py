@@ -9,7 +9,6 @@ import errno
 import os
 import pty
 import re
-import select
 import shutil
 import signal
 import socket
@@ -23,6 +22,7 @@ import unittest
 import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import testmain  # noqa: E402
 from capture_fixtures import ipv4, pcap, udp  # noqa: E402
 from playutil import run_packets  # noqa: E402
 
@@ -497,7 +497,6 @@ class ProgressLine(RecordTest):
     def test_progress_on_a_terminal(self):
         for quiet in (False, True):
             master, slave = pty.openpty()
-            said = b""
             try:
                 port = free_port()
                 proc = subprocess.Popen([RECORD, f"127.0.0.1:{port}", "--idle", "0.5"] + (["--quiet"] if quiet else []),
@@ -519,14 +518,7 @@ class ProgressLine(RecordTest):
                         proc.communicate()
                 os.close(slave)
                 slave = None
-                while select.select([master], [], [], 0.2)[0]:
-                    try:
-                        chunk = os.read(master, 65536)
-                    except OSError:
-                        break
-                    if not chunk:
-                        break
-                    said += chunk
+                said = testmain.read_pty(master)
             finally:
                 if slave is not None:
                     os.close(slave)

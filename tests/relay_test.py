@@ -10,7 +10,6 @@ Usage: relay_test.py RELAY GEN"""
 import os
 import pty
 import re
-import select
 import shutil
 import signal
 import socket
@@ -21,6 +20,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import testmain  # noqa: E402
 from relayutil import (SIGNAL_STATUS, Relay, drain, free_ports, rtp, summary, trace_lines,  # noqa: E402
                        udp)
 
@@ -284,21 +284,13 @@ class RelayCase(unittest.TestCase):
         for quiet in (False, True):
             with self.subTest(quiet=quiet):
                 master, slave = pty.openpty()
-                said = b""
                 try:
                     r = subprocess.run([RELAY, f"{HOST}:{free_ports(1)}", f"{HOST}:9", "--profile", z, "--duration",
                                         "1"] + (["--quiet"] if quiet else []), stdout=subprocess.PIPE, stderr=slave,
                                        timeout=20)
                     os.close(slave)
                     slave = None
-                    while select.select([master], [], [], 0.2)[0]:
-                        try:
-                            chunk = os.read(master, 65536)
-                        except OSError:
-                            break
-                        if not chunk:
-                            break
-                        said += chunk
+                    said = testmain.read_pty(master)
                 finally:
                     if slave is not None:
                         os.close(slave)
