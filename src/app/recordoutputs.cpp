@@ -198,7 +198,8 @@ bool writeRecordOutputs(std::FILE* spool, const CaptureProfile& result, const Re
     const ProfileSlots& slots = result.slots;
     SeenNumbers seenInPart;
     seenInPart.low = slots.firstSeq;
-    seenInPart.bits.assign(static_cast<size_t>(slots.numbers), false);
+    if (rtpFile.open)
+        seenInPart.bits.assign(static_cast<size_t>(slots.numbers), false);
     Unwrapper inPart;
     uint64_t index = 0; // of the packet in the stream
     Unwrapper at;
