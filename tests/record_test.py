@@ -7,7 +7,6 @@ G.192, every stop, and the refusals.
 Usage: record_test.py RECORD PLAY DELAYLINE DUMP CAPTURE|- SOURCE_DIR"""
 import errno
 import os
-import pty
 import re
 import shutil
 import signal
@@ -494,35 +493,31 @@ class Stops(RecordTest):
 class ProgressLine(RecordTest):
     """On a terminal, a progress line a few times a second, cleared at the end; none with --quiet."""
 
+    def record_on(self, tty, quiet):
+        """A record with its stderr on `tty`, fed 60 packets (one lost), run to its end."""
+        port = free_port()
+        proc = subprocess.Popen([RECORD, f"127.0.0.1:{port}", "--idle", "0.5"] + (["--quiet"] if quiet else []),
+                                cwd=self.work, stdout=subprocess.PIPE, stderr=tty)
+        try:
+            end = time.monotonic() + 10
+            while not port_in_use(port) and time.monotonic() < end:
+                time.sleep(0.01)
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            for k in range(60):
+                if k != 10:  # lost
+                    s.sendto(rtp(k, 320 * k, speech(k)), ("127.0.0.1", port))
+                time.sleep(0.02)
+            s.close()
+            proc.communicate(timeout=20)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        return proc
+
     def test_progress_on_a_terminal(self):
         for quiet in (False, True):
-            master, slave = pty.openpty()
-            try:
-                port = free_port()
-                proc = subprocess.Popen([RECORD, f"127.0.0.1:{port}", "--idle", "0.5"] + (["--quiet"] if quiet else []),
-                                        cwd=self.work, stdout=subprocess.PIPE, stderr=slave)
-                try:
-                    end = time.monotonic() + 10
-                    while not port_in_use(port) and time.monotonic() < end:
-                        time.sleep(0.01)
-                    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-                    for k in range(60):
-                        if k != 10:  # lost
-                            s.sendto(rtp(k, 320 * k, speech(k)), ("127.0.0.1", port))
-                        time.sleep(0.02)
-                    s.close()
-                    proc.communicate(timeout=20)
-                finally:
-                    if proc.poll() is None:
-                        proc.kill()
-                        proc.communicate()
-                os.close(slave)
-                slave = None
-                said = testmain.read_pty(master)
-            finally:
-                if slave is not None:
-                    os.close(slave)
-                os.close(master)
+            proc, said = testmain.on_pty(lambda tty: self.record_on(tty, quiet))
             self.assertEqual(proc.returncode, 0)
             if quiet:
                 self.assertEqual(said, b"")

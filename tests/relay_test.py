@@ -8,7 +8,6 @@ usage errors.
 
 Usage: relay_test.py RELAY GEN"""
 import os
-import pty
 import re
 import shutil
 import signal
@@ -283,18 +282,9 @@ class RelayCase(unittest.TestCase):
         z = self.write_profile("z.txt", [0])
         for quiet in (False, True):
             with self.subTest(quiet=quiet):
-                master, slave = pty.openpty()
-                try:
-                    r = subprocess.run([RELAY, f"{HOST}:{free_ports(1)}", f"{HOST}:9", "--profile", z, "--duration",
-                                        "1"] + (["--quiet"] if quiet else []), stdout=subprocess.PIPE, stderr=slave,
-                                       timeout=20)
-                    os.close(slave)
-                    slave = None
-                    said = testmain.read_pty(master)
-                finally:
-                    if slave is not None:
-                        os.close(slave)
-                    os.close(master)
+                r, said = testmain.on_pty(lambda tty: subprocess.run(
+                    [RELAY, f"{HOST}:{free_ports(1)}", f"{HOST}:9", "--profile", z, "--duration", "1"] +
+                    (["--quiet"] if quiet else []), stdout=subprocess.PIPE, stderr=tty, timeout=20))
                 self.assertEqual((r.returncode, r.stdout), (0, b""))
                 if quiet:
                     self.assertEqual(said, b"")

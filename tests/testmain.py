@@ -7,6 +7,7 @@ gathers; the exit status is 1 when a case failed, 77 (ctest's skip code for
 these scripts) when every case was skipped, else 0."""
 import importlib
 import os
+import pty
 import select
 import shutil
 import sys
@@ -41,6 +42,21 @@ def read_pty(master):
             break
         said += chunk
     return said
+
+
+def on_pty(run):
+    """`run(tty)`'s result and what it had written to `tty`, the far end of a
+    new pty (a terminal), closed before it is read."""
+    master, slave = pty.openpty()
+    try:
+        result = run(slave)
+        os.close(slave)
+        slave = None
+        return result, read_pty(master)
+    finally:
+        if slave is not None:
+            os.close(slave)
+        os.close(master)
 
 
 def gstreamer(elements, *modules):
