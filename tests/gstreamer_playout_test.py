@@ -21,6 +21,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import testmain  # noqa: E402
 from playutil import run_packets  # noqa: E402
 
 PLAY = DELAYLINE = GEN = PLAYOUT = None
@@ -29,22 +30,7 @@ CLOCK_RATE = 16000
 SKIP = 77
 
 
-def gstreamer():
-    """Gst and Gio, or the reason they cannot be used."""
-    try:
-        import gi
-        gi.require_version("Gst", "1.0")
-        from gi.repository import Gio, Gst
-    except (ImportError, ValueError) as e:
-        return None, None, f"python3-gi with GStreamer is not installed for {sys.executable} ({e})"
-    Gst.init(None)
-    for element in ("udpsrc", "tee", "queue", "rtpjitterbuffer", "fakesink"):
-        if Gst.ElementFactory.find(element) is None:
-            return None, None, f"the GStreamer element {element} is missing"
-    return Gst, Gio, None
-
-
-Gst, Gio, WHY = gstreamer()
+Gst, Gio, WHY = testmain.gstreamer(("udpsrc", "tee", "queue", "rtpjitterbuffer", "fakesink"), "Gio")
 
 
 def trace_packets(path):

@@ -18,27 +18,12 @@ from playutil import run_packets  # noqa: E402
 PLAY, DELAYLINE, SOURCE = sys.argv[1:4]
 
 
-def gstreamer():
-    """Gst and Gio, or the reason they cannot be used."""
-    try:
-        import gi
-        gi.require_version("Gst", "1.0")
-        from gi.repository import Gio, Gst
-    except (ImportError, ValueError) as e:
-        return None, None, f"python3-gi with GStreamer is not installed for {sys.executable} ({e})"
-    Gst.init(None)
-    for element in ("udpsrc", "rtpjitterbuffer", "fakesink"):
-        if Gst.ElementFactory.find(element) is None:
-            return None, None, f"the GStreamer element {element} is missing (gstreamer1.0-plugins-good)"
-    return Gst, Gio, None
-
-
 class JitterBuffer(testmain.Case):
     prefix = "delayline-play-gst-"
 
     def test_bursty_run(self):
         """The bursty run into udpsrc ! rtpjitterbuffer ! fakesink."""
-        Gst, Gio, why = gstreamer()
+        Gst, Gio, why = testmain.gstreamer(("udpsrc", "rtpjitterbuffer", "fakesink"), "Gio")
         if why:
             self.skipTest(why)
         play, delayline, source, work = PLAY, DELAYLINE, SOURCE, self.work

@@ -7,9 +7,7 @@ capture of the play by dumpcap turned back into the run's profile.
 
 Usage: play_test.py PLAY DELAYLINE DUMP GEN CAPTURE|- SOURCE_DIR"""
 import os
-import pty
 import re
-import select
 import shutil
 import signal
 import socket
@@ -198,25 +196,9 @@ def check_progress(t, work):
     rtp = make_run(work, "jitter")
     total = len(run_packets(rtp))
     for quiet in (False, True):
-        master, slave = pty.openpty()
-        try:
-            r = subprocess.run([PLAY, rtp, "127.0.0.1:9", "--speed", "5"] + (["--quiet"] if quiet else []),
-                               stdout=subprocess.PIPE, stderr=slave, timeout=20)
-            os.close(slave)
-            slave = None
-            said = b""
-            while select.select([master], [], [], 0.2)[0]:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                said += chunk
-        finally:
-            if slave is not None:
-                os.close(slave)
-            os.close(master)
+        r, said = testmain.on_pty(lambda tty: subprocess.run(
+            [PLAY, rtp, "127.0.0.1:9", "--speed", "5"] + (["--quiet"] if quiet else []), stdout=subprocess.PIPE,
+            stderr=tty, timeout=20))
         lines = re.findall(rb"\rdelayline-play: (\d+\.\d) s of 1\.0 s, (\d+) packets sent\x1b\[K", said)
         if quiet:
             t.check("--quiet: no progress line on a terminal", r.returncode == 0 and said == b"", said)

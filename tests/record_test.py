@@ -7,9 +7,7 @@ G.192, every stop, and the refusals.
 Usage: record_test.py RECORD PLAY DELAYLINE DUMP CAPTURE|- SOURCE_DIR"""
 import errno
 import os
-import pty
 import re
-import select
 import shutil
 import signal
 import socket
@@ -23,6 +21,7 @@ import unittest
 import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import testmain  # noqa: E402
 from capture_fixtures import ipv4, pcap, udp  # noqa: E402
 from playutil import run_packets  # noqa: E402
 
@@ -281,6 +280,86 @@ class SameAsCapture(RecordTest):
         self.assertIn("lost: 1\nduplicates: 1\nsilent slots:", rest)
 
 
+def stream_part(seq0, slot0, count, silence_after=None, stuck=None, lost=None, swapped=None):
+    """(seq, slot, timestamp's slot) of `count` numbers from seq0 at slots from slot0: position
+    `lost` not sent, 9 silent slots after position `silence_after`, position `stuck` with the
+    timestamp of the one before, positions `swapped` and the next sent the other way round."""
+    out, slot = [], slot0
+    for k in range(count):
+        if k != lost:
+            out.append((seq0 + k, slot, slot - 1 if k == stuck else slot))
+        slot += 10 if k == silence_after else 1
+    if swapped is not None:
+        out[swapped], out[swapped + 1] = out[swapped + 1], out[swapped]
+    return out
+
+
+class Restarts(RecordTest):
+    """After a restart the profile covers the part with the most packets; the
+    RTP/G.192 file holds that part's packets alone, each at its slot's send
+    time plus the slot's entry."""
+
+    TICKS = 32  # a slot at 16000 Hz: 2 ms
+
+    def test_restarts(self):
+        # The timestamps count on across the restart; the numbers jump. The chosen part has a
+        # silence, a stuck timestamp, a loss, a reordering and a duplicate.
+        def busy(seq0, slot0):
+            return stream_part(seq0, slot0, 500, silence_after=200, stuck=300, lost=50, swapped=400)
+        cases = (
+            ("larger part second, across the wrap", stream_part(60000, 0, 300, silence_after=100), busy(65300, 309), 1),
+            ("smaller part second", busy(0, 0), stream_part(5500, 509, 300), 0),
+            ("larger part second, its numbers back onto the first's", stream_part(1000, 0, 300), busy(700, 300), 1))
+        for name, first, second, chosen in cases:
+            with self.subTest(name):
+                sent = [(seq, slot, ts_slot, n) for n, part in enumerate((first, second))
+                        for seq, slot, ts_slot in part]
+                at = 10 + (len(first) if chosen else 0)
+                sent.insert(at, sent[at] + ("duplicate",))
+                payloads = [rtp(p[0], self.TICKS * p[2] + 4294000000, speech(p[0])) for p in sent]
+                sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                sender.bind(("127.0.0.1", 0))
+                r = self.recorder(["--profile", "p.txt", "--rtp", "r.rtp", "--trace", "t.txt", "--idle", "0.5",
+                                   "--quiet", "--clock-rate", "16000"])
+                r.send(payloads, 0.002, sender)
+                src = sender.getsockname()[1]
+                sender.close()
+                status, out, err = r.finish()
+                self.assertEqual((status, err), (0, ""))
+                self.assertIn("\npackets: 499\nlost: 1\nduplicates: 1\nsilent slots: 9\nreordered: 1\n"
+                              "restarts: 1\n", out)
+
+                # The profile: the part's slots from its lowest number's; the lost number's (50) is -1,
+                # a silent one holds the entry before it.
+                part = (first, second)[chosen]
+                base = min(part)[1]
+                filled = {slot - base for _, slot, _ in part}
+                got = [int(line) for line in read(self.path("p.txt")).split()]
+                self.assertEqual(len(got), max(filled) + 1)
+                for k, entry in enumerate(got):
+                    if k not in filled:
+                        self.assertEqual(entry, -1 if k == 50 else got[k - 1], f"slot {k}")
+                if CAPTURE is not None:
+                    frames = [(int(line[0]), ipv4([127, 0, 0, 1], [127, 0, 0, 1], 17, udp(src, r.port, p)), None)
+                              for line, p in zip(self.trace_lines(), payloads)]
+                    write(self.path("heard.pcap"), pcap(101, frames, nano=True), "wb")
+                    c = subprocess.run([CAPTURE, "profile", self.path("heard.pcap"), self.path("c.txt"),
+                                        "--clock-rate", "16000"], capture_output=True, text=True)
+                    self.assertEqual(c.returncode, 0, c.stderr)
+                    self.assertEqual(read(self.path("p.txt")), read(self.path("c.txt")))
+                    self.assertEqual(out.split("\n", 1)[1], c.stdout)
+
+                # The records: the part's packets in order of arrival, once each, sent at 2 ms a slot.
+                want = []
+                for seq, slot, _, n, *duplicate in sent:
+                    if n == chosen and not duplicate:
+                        send = 2 * (slot - base)
+                        want.append((send + got[slot - base], seq & 0xFFFF, send, speech(seq)))
+                have = [(rcv, seq, ts, words) for (rcv, ts), (seq, _, words) in
+                        zip(receive_times(self.path("r.rtp")), rtp_records(self.path("r.rtp")))]
+                self.assertEqual(have, want)
+
+
 class Streams(RecordTest):
     def interleaved(self):
         out = []
@@ -414,43 +493,31 @@ class Stops(RecordTest):
 class ProgressLine(RecordTest):
     """On a terminal, a progress line a few times a second, cleared at the end; none with --quiet."""
 
+    def record_on(self, tty, quiet):
+        """A record with its stderr on `tty`, fed 60 packets (one lost), run to its end."""
+        port = free_port()
+        proc = subprocess.Popen([RECORD, f"127.0.0.1:{port}", "--idle", "0.5"] + (["--quiet"] if quiet else []),
+                                cwd=self.work, stdout=subprocess.PIPE, stderr=tty)
+        try:
+            end = time.monotonic() + 10
+            while not port_in_use(port) and time.monotonic() < end:
+                time.sleep(0.01)
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            for k in range(60):
+                if k != 10:  # lost
+                    s.sendto(rtp(k, 320 * k, speech(k)), ("127.0.0.1", port))
+                time.sleep(0.02)
+            s.close()
+            proc.communicate(timeout=20)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        return proc
+
     def test_progress_on_a_terminal(self):
         for quiet in (False, True):
-            master, slave = pty.openpty()
-            said = b""
-            try:
-                port = free_port()
-                proc = subprocess.Popen([RECORD, f"127.0.0.1:{port}", "--idle", "0.5"] + (["--quiet"] if quiet else []),
-                                        cwd=self.work, stdout=subprocess.PIPE, stderr=slave)
-                try:
-                    end = time.monotonic() + 10
-                    while not port_in_use(port) and time.monotonic() < end:
-                        time.sleep(0.01)
-                    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-                    for k in range(60):
-                        if k != 10:  # lost
-                            s.sendto(rtp(k, 320 * k, speech(k)), ("127.0.0.1", port))
-                        time.sleep(0.02)
-                    s.close()
-                    proc.communicate(timeout=20)
-                finally:
-                    if proc.poll() is None:
-                        proc.kill()
-                        proc.communicate()
-                os.close(slave)
-                slave = None
-                while select.select([master], [], [], 0.2)[0]:
-                    try:
-                        chunk = os.read(master, 65536)
-                    except OSError:
-                        break
-                    if not chunk:
-                        break
-                    said += chunk
-            finally:
-                if slave is not None:
-                    os.close(slave)
-                os.close(master)
+            proc, said = testmain.on_pty(lambda tty: self.record_on(tty, quiet))
             self.assertEqual(proc.returncode, 0)
             if quiet:
                 self.assertEqual(said, b"")

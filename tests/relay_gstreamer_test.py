@@ -15,31 +15,16 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import testmain  # noqa: E402
 from relayutil import Relay, free_ports, summary  # noqa: E402
 
 RELAY = sys.argv[1]
 
 
-def gstreamer():
-    """Gst and GLib, or the reason they cannot be used."""
-    try:
-        import gi
-        gi.require_version("Gst", "1.0")
-        from gi.repository import GLib, Gst
-    except (ImportError, ValueError) as e:
-        return None, None, (f"GStreamer's Python binding is missing ({e}; "
-                            "apt-get install python3-gi gir1.2-gstreamer-1.0)")
-    Gst.init(None)
-    for element in ("udpsrc", "udpsink", "rtpjitterbuffer", "rtpL16pay", "rtpL16depay", "audiotestsrc",
-                    "audioconvert", "fakesink"):
-        if Gst.ElementFactory.find(element) is None:
-            return None, None, f"GStreamer has no {element} (apt-get install gstreamer1.0-plugins-good)"
-    return Gst, GLib, None
-
-
 class RelayRecipe(unittest.TestCase):
     def test_two_pipelines_through_the_relay(self):
-        Gst, GLib, missing = gstreamer()
+        Gst, GLib, missing = testmain.gstreamer(("udpsrc", "udpsink", "rtpjitterbuffer", "rtpL16pay", "rtpL16depay",
+                                                 "audiotestsrc", "audioconvert", "fakesink"), "GLib")
         if missing:
             self.skipTest(missing)
         work = tempfile.TemporaryDirectory(prefix="delayline-relay-gst-")

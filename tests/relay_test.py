@@ -8,9 +8,7 @@ usage errors.
 
 Usage: relay_test.py RELAY GEN"""
 import os
-import pty
 import re
-import select
 import shutil
 import signal
 import socket
@@ -21,6 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import testmain  # noqa: E402
 from relayutil import (SIGNAL_STATUS, Relay, drain, free_ports, rtp, summary, trace_lines,  # noqa: E402
                        udp)
 
@@ -283,26 +282,9 @@ class RelayCase(unittest.TestCase):
         z = self.write_profile("z.txt", [0])
         for quiet in (False, True):
             with self.subTest(quiet=quiet):
-                master, slave = pty.openpty()
-                said = b""
-                try:
-                    r = subprocess.run([RELAY, f"{HOST}:{free_ports(1)}", f"{HOST}:9", "--profile", z, "--duration",
-                                        "1"] + (["--quiet"] if quiet else []), stdout=subprocess.PIPE, stderr=slave,
-                                       timeout=20)
-                    os.close(slave)
-                    slave = None
-                    while select.select([master], [], [], 0.2)[0]:
-                        try:
-                            chunk = os.read(master, 65536)
-                        except OSError:
-                            break
-                        if not chunk:
-                            break
-                        said += chunk
-                finally:
-                    if slave is not None:
-                        os.close(slave)
-                    os.close(master)
+                r, said = testmain.on_pty(lambda tty: subprocess.run(
+                    [RELAY, f"{HOST}:{free_ports(1)}", f"{HOST}:9", "--profile", z, "--duration", "1"] +
+                    (["--quiet"] if quiet else []), stdout=subprocess.PIPE, stderr=tty, timeout=20))
                 self.assertEqual((r.returncode, r.stdout), (0, b""))
                 if quiet:
                     self.assertEqual(said, b"")

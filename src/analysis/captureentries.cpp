@@ -55,6 +55,8 @@ bool profileOfArrivals(const CaptureList<FirstArrival>& arrivals, const Transits
     reserveCaptureList(profile, arrivals.size());
     int64_t slot = 0;
     size_t previous = 0;
+    std::vector<SlotShift>& shifts = result.slots.shifts;
+    shifts.assign(1, SlotShift{0, 0});
     int32_t entry = 0;
     int64_t sinceFirst = 0, intervals = 0; // the previous packet's timestamp from the first's, and over the interval
     for (size_t k = 0; k < arrivals.size(); ++k) {
@@ -88,6 +90,8 @@ bool profileOfArrivals(const CaptureList<FirstArrival>& arrivals, const Transits
                 profile.insert(profile.end(), static_cast<size_t>(lost), -1);
             if (silent > 0)
                 profile.insert(profile.end(), static_cast<size_t>(silent), entry);
+            if (next - slot != numbers)
+                shifts.push_back(SlotShift{static_cast<int64_t>(k), next});
             slot = next;
         }
         if (!entryOf(transitOf(transits, a) - smallest, perMs, delay, entry)) {
@@ -98,6 +102,16 @@ bool profileOfArrivals(const CaptureList<FirstArrival>& arrivals, const Transits
         previous = k;
     }
     return true;
+}
+
+int64_t slotOfNumber(const ProfileSlots& slots, int64_t seq)
+{
+    const int64_t number = seq - slots.firstSeq;
+    // The last shift at or before the number (the first is at 0).
+    auto after = std::upper_bound(slots.shifts.begin(), slots.shifts.end(), number,
+                                  [](int64_t n, const SlotShift& s) { return n < s.number; });
+    const SlotShift& shift = *(after - 1);
+    return shift.slot + number - shift.number;
 }
 
 } // namespace delayline

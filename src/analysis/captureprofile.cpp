@@ -38,6 +38,13 @@ bool makeProfile(CaptureContents& contents, const CaptureProfileSettings& settin
     CaptureList<FirstArrival> arrivals;
     if (!firstArrivals(part, result, arrivals, fault))
         return false;
+    ProfileSlots& slots = result.slots;
+    slots.partBegin = static_cast<uint64_t>(part.packets.data() - stream.data());
+    slots.partEnd = slots.partBegin + part.packets.size();
+    slots.firstSeq = part.minSeq;
+    slots.firstTs = arrivals[0].ts;
+    slots.numbers = static_cast<int64_t>(arrivals.size());
+    slots.interval = interval;
     Transits transits;
     transits.firstTimeNs = part.packets.front().timeNs;
     transits.firstTs = part.packets.front().ts;

@@ -45,6 +45,29 @@ struct RouteChange {
     int64_t ms = 0;       // the step's size, above 0 when the delay grew
 };
 
+// Where the stream's packets lie in the profile. The part between restarts it
+// covers is the stream's packets partBegin to partEnd - 1 in capture order;
+// their sequence numbers and timestamps unwrap against the packet before,
+// from the first one's as they stand. Slot 0 is the lowest number's,
+// firstSeq, whose first arrival has the timestamp firstTs; a received
+// number's slot is its distance from firstSeq plus the silent slots before
+// it, which grow at the numbers `shifts` lists.
+struct SlotShift {
+    int64_t number = 0; // distance from firstSeq
+    int64_t slot = 0;   // its slot
+};
+
+struct ProfileSlots {
+    uint64_t partBegin = 0, partEnd = 0;
+    int64_t firstSeq = 0, firstTs = 0;
+    int64_t numbers = 0;  // from firstSeq to the highest, both counted
+    int64_t interval = 0; // the packet interval in timestamp units; 0 when unknown
+    std::vector<SlotShift> shifts; // the first at number 0, slot 0
+};
+
+// The slot of a received sequence number of the part, unwrapped as above.
+int64_t slotOfNumber(const ProfileSlots& slots, int64_t seq);
+
 struct CaptureProfile {
     RtpStream stream;
     uint32_t clockRate = 0;
@@ -63,6 +86,7 @@ struct CaptureProfile {
     std::vector<double> segmentPpm; // each segment's estimate, in order, when they disagree
     SkewChoice skewChoice = SkewChoice::None;
     double skewRemovedPpm = 0; // what was taken out of the transits
+    ProfileSlots slots;
 };
 
 // Chooses the stream (the one with the most packets among those that match

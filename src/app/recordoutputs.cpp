@@ -1,7 +1,6 @@
 #include "app/recordoutputs.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <span>
 #include <unordered_set>
@@ -58,12 +57,11 @@ bool framesOf(std::span<const unsigned char> payload, FrameVector& frames)
     return bytes == payload.size();
 }
 
-// The recorded stream's sequence numbers and timestamps, unwrapped in order
-// of arrival: the lowest number (the profile's slot 0) with its timestamp,
-// and the highest.
+// The recorded stream's sequence numbers, unwrapped in order of arrival: the
+// lowest and the highest.
 struct StreamSpan {
     bool any = false;
-    int64_t lowSeq = 0, lowTs = 0, highSeq = 0;
+    int64_t lowSeq = 0, highSeq = 0;
 };
 
 // Unwraps a packet's sequence number and timestamp after the ones before it.
@@ -94,10 +92,7 @@ StreamSpan spanOf(std::FILE* spool, uint32_t ssrc)
         if (!ofStream(d, ssrc, rtp))
             continue;
         at.take(rtp);
-        if (!span.any || at.seq < span.lowSeq) {
-            span.lowSeq = at.seq;
-            span.lowTs = at.ts;
-        }
+        span.lowSeq = span.any ? std::min(span.lowSeq, at.seq) : at.seq;
         span.highSeq = span.any ? std::max(span.highSeq, at.seq) : at.seq;
         span.any = true;
     }
@@ -128,25 +123,24 @@ struct RtpWriter {
     FrameVector frames;
 };
 
-// The records of one packet of the stream: each frame with data at its
-// packet's slot send time plus 20 a frame before it, received at the slot's
-// send time plus its entry. A packet outside the profile's slots is left out.
+// The records of one packet of the profile's part: each frame with data at
+// its slot's send time plus 20 a frame before it, received at the slot's
+// send time plus its entry. Without a packet interval the send time is the
+// timestamp's, from slot 0's.
 bool writePacket(RtpWriter& writer, const SpooledDatagram& d, const RtpHeader& rtp, int64_t seq, int64_t ts,
-                 const StreamSpan& span, const CaptureProfile& result)
+                 const CaptureProfile& result)
 {
     std::span<const unsigned char> payload;
     const auto bytes = std::span(reinterpret_cast<const unsigned char*>(d.bytes.data()), d.bytes.size());
     if (!rtpPayloadOf(bytes, payload) || !framesOf(payload, writer.frames))
         return false;
-    const double rate = result.clockRate;
-    const int64_t ticks = ts - span.lowTs;
-    const int64_t slot = result.intervalMs > 0 ? std::llround(static_cast<double>(ticks) / (result.intervalMs * rate / 1000))
-                                               : seq - span.lowSeq;
-    if (slot < 0 || slot >= static_cast<int64_t>(result.profile.size()) || result.profile[slot] < 0)
-        return true;
-    const int64_t sendTime = std::llround(static_cast<double>(ticks) * 1000 / rate);
+    const ProfileSlots& slots = result.slots;
+    const int64_t slot = slotOfNumber(slots, seq);
+    const __int128 ticks = slots.interval > 0 ? static_cast<__int128>(slot) * slots.interval : ts - slots.firstTs;
+    const __int128 twice = 2 * ticks * 1000 + (ticks >= 0 ? result.clockRate : -static_cast<__int128>(result.clockRate));
+    const int64_t sendTime = static_cast<int64_t>(twice / (2 * static_cast<__int128>(result.clockRate)));
     PacketRecord record;
-    record.rcvTime = static_cast<uint32_t>(sendTime + result.profile[slot]);
+    record.rcvTime = static_cast<uint32_t>(sendTime + result.profile[static_cast<size_t>(slot)]);
     record.rtpSeqNo = rtp.sequenceNumber;
     for (size_t i = 0; i < writer.frames.size(); ++i) {
         const G192Frame& frame = writer.frames[i];
@@ -200,6 +194,14 @@ bool writeRecordOutputs(std::FILE* spool, const CaptureProfile& result, const Re
             return false;
         rtpFile.open = true;
     }
+    // The profile's part, numbered as the analysis numbers it (its span is bounded there).
+    const ProfileSlots& slots = result.slots;
+    SeenNumbers seenInPart;
+    seenInPart.low = slots.firstSeq;
+    if (rtpFile.open)
+        seenInPart.bits.assign(static_cast<size_t>(slots.numbers), false);
+    Unwrapper inPart;
+    uint64_t index = 0; // of the packet in the stream
     Unwrapper at;
     SpooledDatagram d;
     while (readSpooled(spool, d)) {
@@ -210,7 +212,12 @@ bool writeRecordOutputs(std::FILE* spool, const CaptureProfile& result, const Re
         if (isRtp && rtp.ssrc == ssrc) {
             at.take(rtp);
             duplicate = !seen.firstTime(at.seq);
-            if (rtpFile.open && !duplicate && !writePacket(rtpFile, d, rtp, at.seq, at.ts, span, result)) {
+            const bool ofPart = index >= slots.partBegin && index < slots.partEnd;
+            ++index;
+            if (ofPart)
+                inPart.take(rtp);
+            if (rtpFile.open && ofPart && seenInPart.firstTime(inPart.seq) &&
+                !writePacket(rtpFile, d, rtp, inPart.seq, inPart.ts, result)) {
                 std::fprintf(stderr,
                              "%s: the packet of sequence number %u is not a run of G.192 frames: no RTP/G.192 file "
                              "written\n",

@@ -21,7 +21,8 @@ struct RecordOutputs {
     const char* rtpPath = nullptr;
 };
 
-// Writes the outputs asked for from `spool` for the stream of `result`.
+// Writes the outputs asked for from `spool` for the stream of `result`; the
+// RTP/G.192 file holds the packets of the part the profile covers alone.
 // When a packet of the stream is not a run of G.192 frames, no RTP/G.192
 // file is written, one line says so and `notG192` is set. False, after one
 // line, when an output cannot be written.
