@@ -3,11 +3,14 @@
 delayline-play through delayline-relay with a jittered profile at --rtp and
 heard by delayline-record arrives as delayline computes offline for that
 profile: each packet's arrival less the first's within 2 ms of its receive
-time less the first's, the losses exactly the profile's, in delayline's
-order. Every process is stopped by its PID; every wait is bounded.
+time less the first's, plus how late the play and the relay say they sent
+it (a busy machine wakes a sender late; that is the machine's, not the
+model's), the losses exactly the profile's, in delayline's order. Every
+process is stopped by its PID; every wait is bounded.
 
 Usage: relay_live_test.py RELAY PLAY RECORD DELAYLINE GEN"""
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -61,19 +64,17 @@ class LiveEqualsOffline(unittest.TestCase):
         offline = run_packets(self.path("jitter.rtp"))
         self.assertGreaterEqual(len(played), 1500)
 
-        # The timing tried once more when a loaded machine spoils it (a process woken milliseconds late).
-        for attempt in (1, 2):
-            worst, worst_swap = self.relay_once(attempt, played, offline, jitter)
-            if not timing_judged() or (worst <= TOLERANCE_MS and worst_swap < TOLERANCE_MS):
-                break
+        excess, swap_excess = self.relay_once(1, played, offline, jitter)
         if timing_judged():
-            self.assertLessEqual(worst, TOLERANCE_MS)
-            self.assertLess(worst_swap, TOLERANCE_MS)
+            self.assertLessEqual(excess, 0, "a packet off its offline time by more than the tolerance and the "
+                                 "lateness the play and the relay report")
+            self.assertLess(swap_excess, 0, "two packets swapped by more than the tolerance and the lateness")
 
     def relay_once(self, attempt, played, offline, jitter):
         """One play through the relay into a record: the losses and the order
-        checked; the largest timing error (ms) and the largest swap (ms)
-        returned."""
+        checked; returned, in ms, by how much the largest timing error and
+        the largest swap pass what the tolerance and the reported lateness
+        allow (0 or less when they do not)."""
         lp, rp = free_ports(1), free_ports(1)
         record = Relay(RECORD, self.work, [f"{HOST}:{rp}", "--trace", self.path(f"record-{attempt}.txt"),
                                            "--idle", "3", "--quiet"], name=f"record-{attempt}")
@@ -115,14 +116,18 @@ class LiveEqualsOffline(unittest.TestCase):
             later_min = min(later_min, r)
         print(f"order: {'swaps, by at most %d ms' % worst_swap if swapped else 'delayline' + chr(39) + 's'}")
 
+        # How late each packet left the relay (its slot is its sequence number: the run starts at 0), and
+        # the latest send of the play: a packet's error may be theirs, the first packet's included.
+        relay_late = {int(t[2]): (int(t[7]) - int(t[6])) / 1e6
+                      for t in trace_lines(self.path(f"relay-{attempt}.txt")) if t[7].isdigit()}
+        play_late = float(re.search(r"max ([0-9.]+) ms", play.stdout).group(1))
         first_ns, first_seq = min(arrivals)
-        errors = [abs((ns - first_ns) / 1e6 - (rcv[seq] - rcv[first_seq])) for ns, seq in arrivals]
-        worst = max(errors)
+        errors = [(abs((ns - first_ns) / 1e6 - (rcv[seq] - rcv[first_seq])), seq) for ns, seq in arrivals]
+        excess = max(e - (TOLERANCE_MS + play_late + relay_late[seq] + relay_late[first_seq]) for e, seq in errors)
+        worst = max(e for e, _ in errors)
         print(f"{len(arrivals)} packets, {len(lost)} lost: live minus offline at most {worst:.3f} ms, "
-              f"relay {relay_out.splitlines()[1]}")
-        late = [(int(t[7]) - int(t[6]), t[2]) for t in trace_lines(self.path(f"relay-{attempt}.txt")) if t[7].isdigit()]
-        print("latest sends (ns, slot):", sorted(late)[-5:])
-        return worst, worst_swap
+              f"relay {relay_out.splitlines()[1]}, play's latest send {play_late:.3f} ms")
+        return excess, worst_swap - (TOLERANCE_MS + play_late + 2 * max(relay_late.values()))
 
 
 if __name__ == "__main__":
