@@ -72,18 +72,12 @@ void printProgress(const Progress& progress, int64_t elapsedNs)
     std::fflush(stderr);
 }
 
-IpAddress ipAddressOf(const sockaddr_storage& address)
+IpAddress ipAddressOf(const SocketAddress& plain)
 {
-    SocketAddress plain = socketAddressOf(address);
     IpAddress ip;
     ip.v6 = plain.v6;
     ip.bytes = plain.bytes;
     return ip;
-}
-
-uint16_t portOf(const sockaddr_storage& address)
-{
-    return socketAddressOf(address).port;
 }
 
 bool spoolDatagram(std::FILE* spool, int64_t arrivalNs, std::span<const unsigned char> payload, bool whole)
@@ -115,9 +109,10 @@ bool takeHeard(const ReceivedDatagram& d, const UdpReceiver& receiver, const Rec
         follow(progress, rtp);
     if (!isRtp || !settings.haveSsrc || rtp.ssrc == settings.ssrc) {
         UdpDatagram datagram;
-        datagram.source = ipAddressOf(d.source);
-        datagram.sourcePort = portOf(d.source);
-        datagram.destination = ipAddressOf(receiver.local.address);
+        const SocketAddress source = socketAddressOf(d.source);
+        datagram.source = ipAddressOf(source);
+        datagram.sourcePort = source.port;
+        datagram.destination = ipAddressOf(socketAddressOf(receiver.local.address));
         datagram.destinationPort = receiver.local.port;
         if (datagram.source.v6 != datagram.destination.v6)
             datagram.destination = IpAddress{datagram.source.v6, {}};
