@@ -88,6 +88,9 @@ class Pages(unittest.TestCase):
             self.skipTest(f"the example of {page}:{line} ({tool} is not installed; {OPTIONAL[tool]})")
         if tool.startswith("delayline") and not os.path.exists(os.path.join(self.folder, "build", tool)):
             self.skipTest(f"the example of {page}:{line} ({tool} was not built)")
+        for made in re.findall(r"build/demo/[\w.-]+", command):
+            if not os.path.exists(os.path.join(self.folder, made)):
+                self.skipTest(f"the example of {page}:{line} ({made} was not made: its tool was not built)")
         port = self.receiver.getsockname()[1]
         command = re.sub(r"127\.0\.0\.1:\d+", f"127.0.0.1:{port}", command)
         env = dict(os.environ, PATH=os.path.join(self.folder, "build") + os.pathsep + os.environ["PATH"])
